@@ -1,0 +1,41 @@
+// The console dialogue: writing texts and reading typed answers into fields.
+//
+// Standard output is either the terminal or a redirected stream; standard input
+// is either the terminal (keys read one at a time, echoed by this code) or a
+// redirected stream (bytes read without echo). Line ends are CR LF.
+#pragma once
+
+#include <source_location>
+#include <string_view>
+
+#include "record.h"
+
+namespace dircore {
+
+enum class LineEnd : bool { no, yes };
+
+// Writes the text as it stands, then CR LF when `line_end` is yes.
+void show_text(std::string_view text, LineEnd line_end,
+               std::source_location where = std::source_location::current());
+
+// Reads one answer into `field`: the characters typed replace the start of the
+// field, the rest keeps its contents. An answer of Enter alone leaves it as it was.
+void accept_text(Field field, std::source_location where = std::source_location::current());
+
+// Reads an unsigned whole number of at most `digits` digits into `field`,
+// right-justified with leading zeros; no digit typed leaves the field as it was.
+void accept_digits(Field field, int digits,
+                   std::source_location where = std::source_location::current());
+
+// True once standard input has ended and there is no terminal to read from, so
+// every further answer ends at once with its field unchanged. A dialogue that
+// would otherwise ask the same question for ever ends the run with
+// end_for_lack_of_input instead.
+bool input_exhausted();
+
+// Writes "INPUT ENDED BEFORE THE DIALOGUE WAS COMPLETE" to standard error, closes
+// the open files and exits with code 1.
+[[noreturn]] void end_for_lack_of_input(
+    std::source_location where = std::source_location::current());
+
+}  // namespace dircore

@@ -1,0 +1,106 @@
+// The keyed directory file `phone.dat`: every program's only way to its entries.
+//
+// A DirectoryFile is bound for its whole life to one PhoneRecord buffer that the
+// program owns. A successful read_next fills the buffer; positioning, writing,
+// rewriting and deleting take their keys from it; nothing else changes it.
+//
+// Two orders are kept: by record number (bytes 0-4, unique) and by last name
+// (bytes 5-24, duplicates kept in the order the records received that name).
+// Keys compare as unsigned bytes over the whole field.
+//
+// Every operation ends with a FileStatus. Only success ("00", "02"), end of file
+// ("10") and invalid key ("22", "23") are returned; any other status ends the run
+// through the file-status report (run.h), and damage found inside the file ends it
+// through the index-damage report. The caller's source location names the place
+// in those reports.
+#pragma once
+
+#include <memory>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "record.h"
+
+namespace dircore {
+
+enum class OpenMode { input, output, input_output };
+
+// The two characters that end every file operation; the first is the class.
+class FileStatus {
+ public:
+  constexpr FileStatus(char first, char second) : code_{first, second} {}
+
+  static constexpr FileStatus success() { return {'0', '0'}; }
+  static constexpr FileStatus success_duplicate() { return {'0', '2'}; }
+  static constexpr FileStatus end_of_file() { return {'1', '0'}; }
+  static constexpr FileStatus duplicate_key() { return {'2', '2'}; }
+  static constexpr FileStatus record_not_found() { return {'2', '3'}; }
+
+  constexpr char status_class() const { return code_[0]; }
+  constexpr bool is_success() const { return code_[0] == '0'; }
+  constexpr bool is_end_of_file() const { return code_[0] == '1'; }
+  constexpr bool is_invalid_key() const { return code_[0] == '2'; }
+  std::string_view code() const { return {code_, 2}; }
+
+  friend constexpr bool operator==(const FileStatus&, const FileStatus&) = default;
+
+ private:
+  char code_[2];
+};
+
+class DirectoryFile {
+ public:
+  // Binds the file to `buffer`. The file name is "phone.dat" in the current
+  // directory; tests and benchmarks may name another.
+  explicit DirectoryFile(PhoneRecord& buffer, std::string file_name = "phone.dat");
+  ~DirectoryFile();
+  DirectoryFile(const DirectoryFile&) = delete;
+  DirectoryFile& operator=(const DirectoryFile&) = delete;
+
+  // input: shared with other readers; output: create or replace, exclusive;
+  // input_output: exclusive. Returns "00"; every failure ends the run.
+  FileStatus open(OpenMode mode, std::source_location where = std::source_location::current());
+
+  // Makes every change durable and releases the file. Returns "00".
+  FileStatus close(std::source_location where = std::source_location::current());
+
+  // Positions on the first entry in last-name order whose last name is not less
+  // than the buffer's. "00", or "23" when there is none (the position is lost).
+  FileStatus start_not_less(std::source_location where = std::source_location::current());
+
+  // Reads the next record in the current order into the buffer: record-number
+  // order after open, last-name order after start_not_less. "00"; "02" when the
+  // next entry in last-name order carries the same last name; "10" at the end.
+  FileStatus read_next(std::source_location where = std::source_location::current());
+
+  // Stores the buffer as a new record. "00"; "02" when its last name is already
+  // carried; "22" when its record number is already stored.
+  FileStatus write(std::source_location where = std::source_location::current());
+
+  // Replaces the stored record with the buffer's record number. "00"; "02" when
+  // a changed last name went after others of that name; "23" when not stored.
+  FileStatus rewrite(std::source_location where = std::source_location::current());
+
+  // Removes the stored record with the buffer's record number. "00", or "23".
+  FileStatus delete_record(std::source_location where = std::source_location::current());
+
+  // The name used in fatal reports, for example "C:PHONE.DAT".
+  std::string report_name() const;
+
+  class Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Makes everything stored so far in every open file durable: after it returns, a
+// killed process loses none of it. The console calls it before it waits for input;
+// close and end_program do it too.
+void make_durable(std::source_location where = std::source_location::current());
+
+// Closes every open file, units in the order they began, within a unit the most
+// recently opened first. Used by the run frame at the end of the run.
+void close_open_files(std::source_location where = std::source_location::current());
+
+}  // namespace dircore
