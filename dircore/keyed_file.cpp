@@ -1,17 +1,720 @@
-// Placeholder until the store lands.
+// The keyed file as one SQLite database.
+//
+// Layout (format version 1; docs/phone.dat.5 describes it for users):
+//   PRAGMA application_id  kApplicationId, marks the file as a directory file
+//   PRAGMA user_version    the format version of this layout
+//   layout(item, value)    the description: record length, keys, their places
+//   records(record_number, last_name, name_order, record)
+//                          one row per record; `record` holds all 145 bytes, the
+//                          key columns repeat bytes 0-4 and 5-24 for the indexes
+//   records_by_last_name   index on (last_name, name_order): last-name order
+//
+// Keys are stored as blobs, which SQLite compares with memcmp: unsigned bytes over
+// the whole field. `name_order` numbers the records of one last name in the order
+// they received it, so (last_name, name_order) is the last-name order.
+//
+// Position: every reading position is "the first record after a key" in one of
+// the two orders; before-first is the empty key in record-number order, and a
+// start_not_less on name N is the key (N, 0), since name_order starts at 1. A
+// delete or a rewrite leaves that key as it is, which gives the position rules
+// of the file for free. A live statement is kept stepping through the order as a
+// cursor, so sequential reads cost one step; any change to the table drops it
+// and the next read seeks again from the key.
+//
+// Durability and locking: the connection uses locking_mode=EXCLUSIVE. A writer
+// holds BEGIN EXCLUSIVE from open to close; make_durable commits and begins again
+// (the exclusive lock is kept across the commit, so nobody slips in). A reader
+// holds a shared lock for the whole open, which admits readers and keeps writers
+// out. No busy timeout is set: a held file is refused at once. The database file
+// is never opened through a second descriptor while the connection lives, since
+// closing one would drop SQLite's POSIX locks.
 #include "keyed_file.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "run.h"
+
 namespace dircore {
-class DirectoryFile::Impl {};
-DirectoryFile::DirectoryFile(PhoneRecord&, std::string) {}
+namespace {
+
+constexpr int kApplicationId = 0x50484E44;  // "PHND"
+constexpr int kFormatVersion = 1;
+
+struct LayoutItem {
+  std::string_view item;
+  int value;
+};
+
+// The description every directory file carries, in item order.
+constexpr LayoutItem kLayout[] = {
+    {"fixed_length", 1},     {"key1_duplicates", 0}, {"key1_length", 5},
+    {"key1_offset", 0},      {"key2_duplicates", 1}, {"key2_length", 20},
+    {"key2_offset", 5},      {"key_count", 2},       {"record_length", 145},
+};
+
+constexpr const char* kCreateSchema = R"sql(
+CREATE TABLE layout (
+  item  TEXT PRIMARY KEY,
+  value INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE records (
+  record_number BLOB PRIMARY KEY,
+  last_name     BLOB NOT NULL,
+  name_order    INTEGER NOT NULL,
+  record        BLOB NOT NULL
+) WITHOUT ROWID;
+CREATE UNIQUE INDEX records_by_last_name ON records (last_name, name_order);
+CREATE VIEW entries AS SELECT
+  CAST(substr(record, 1, 5) AS TEXT)     AS record_number,
+  CAST(substr(record, 6, 20) AS TEXT)    AS last_name,
+  CAST(substr(record, 26, 20) AS TEXT)   AS first_name,
+  CAST(substr(record, 46, 30) AS TEXT)   AS street_address,
+  CAST(substr(record, 76, 20) AS TEXT)   AS city,
+  CAST(substr(record, 96, 2) AS TEXT)    AS state,
+  CAST(substr(record, 98, 10) AS TEXT)   AS zip_code,
+  CAST(substr(record, 108, 5) AS TEXT)   AS area_code,
+  CAST(substr(record, 113, 33) AS TEXT)  AS telephone_number
+FROM records WHERE record_number <> x'3030303030'
+ORDER BY last_name, name_order;
+)sql";
+
+// Statuses that end the run rather than return.
+constexpr FileStatus kDiskFull{'2', '4'};
+constexpr FileStatus kMissing{'3', '5'};
+constexpr FileStatus kAccessDenied{'3', '7'};
+constexpr FileStatus kNotDirectoryFile{'3', '9'};
+constexpr FileStatus kAlreadyOpen{'4', '1'};
+constexpr FileStatus kNotOpen{'4', '2'};
+constexpr FileStatus kNoNextRecord{'4', '6'};
+constexpr FileStatus kNotOpenForReading{'4', '7'};
+constexpr FileStatus kNotOpenForWriting{'4', '8'};
+constexpr FileStatus kNotOpenForUpdate{'4', '9'};
+constexpr FileStatus kTooManyFiles{'9', '1'};
+constexpr FileStatus kOutOfMemory{'9', '6'};
+constexpr FileStatus kSystemError{'9', '7'};
+constexpr FileStatus kOtherFormatVersion{'9', '8'};
+
+FileStatus status_for_errno(int error) {
+  switch (error) {
+    case ENOENT:
+      return kMissing;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return kAccessDenied;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyFiles;
+    case ENOMEM:
+      return kOutOfMemory;
+    case ENOSPC:
+    case EDQUOT:
+      return kDiskFull;
+    default:
+      return kSystemError;
+  }
+}
+
+// The status for an engine failure other than damage (which is reported apart).
+FileStatus status_for(sqlite3* db, int rc) {
+  switch (rc & 0xFF) {
+    case SQLITE_FULL:
+      return kDiskFull;
+    case SQLITE_NOMEM:
+      return kOutOfMemory;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return kAccessDenied;
+    case SQLITE_NOTADB:
+      return kNotDirectoryFile;
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+      if (rc == SQLITE_IOERR_NOMEM) return kOutOfMemory;
+      return db != nullptr ? status_for_errno(sqlite3_system_errno(db)) : kSystemError;
+    default:  // busy and locked (a sharing refusal) among them
+      return kSystemError;
+  }
+}
+
+bool is_damage(int rc) { return (rc & 0xFF) == SQLITE_CORRUPT; }
+
+// Keyboard interrupts wait until the operation under way has finished.
+class InterruptHold {
+ public:
+  InterruptHold() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGQUIT);
+    sigaddset(&held, SIGTSTP);
+    pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~InterruptHold() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  InterruptHold(const InterruptHold&) = delete;
+  InterruptHold& operator=(const InterruptHold&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// One prepared statement, finalized with its owner.
+class Statement {
+ public:
+  Statement() = default;
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  int prepare(sqlite3* db, const char* sql) {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+    return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+  }
+  void finalize() {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+  }
+  void reset() { sqlite3_reset(stmt_); }
+  void bind(int index, ConstField bytes) {
+    sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+  }
+  void bind(int index, sqlite3_int64 value) { sqlite3_bind_int64(stmt_, index, value); }
+  void bind_text(int index, std::string_view text) {
+    sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  }
+  int step() { return sqlite3_step(stmt_); }
+  // Steps a statement that returns no rows and makes it ready to run again.
+  int run() {
+    const int rc = sqlite3_step(stmt_);
+    sqlite3_reset(stmt_);
+    return rc;
+  }
+  std::string_view blob(int column) const {
+    const void* data = sqlite3_column_blob(stmt_, column);
+    const int size = sqlite3_column_bytes(stmt_, column);
+    return {static_cast<const char*>(data), static_cast<std::size_t>(size)};
+  }
+  sqlite3_int64 integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+  std::string_view text(int column) const {
+    const unsigned char* data = sqlite3_column_text(stmt_, column);
+    return {reinterpret_cast<const char*>(data),
+            static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Runs one fixed statement to completion; SQLITE_OK or the failure.
+int run(sqlite3* db, const char* sql) {
+  Statement statement;
+  int rc = statement.prepare(db, sql);
+  while (rc == SQLITE_OK && (rc = statement.step()) == SQLITE_ROW) rc = SQLITE_OK;
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+enum class Order { record_number, last_name };
+
+}  // namespace
+
+class DirectoryFile::Impl {
+ public:
+  Impl(PhoneRecord& buffer, std::string file_name)
+      : buffer_(buffer), file_name_(std::move(file_name)) {}
+  ~Impl() { release_quietly(); }
+
+  FileStatus open(OpenMode mode, std::source_location where);
+  FileStatus close(std::source_location where);
+  FileStatus start_not_less(std::source_location where);
+  FileStatus read_next(std::source_location where);
+  FileStatus write(std::source_location where);
+  FileStatus rewrite(std::source_location where);
+  FileStatus delete_record(std::source_location where);
+  void make_durable(std::source_location where);
+  std::string report_name() const;
+
+  bool is_open() const { return db_ != nullptr; }
+  int unit() const { return unit_; }
+
+ private:
+  enum class Position { ready, lost, at_end };
+
+  bool writable() const { return mode_ != OpenMode::input; }
+
+  // Ends the run with `status` unless it is one the caller tests.
+  FileStatus finish(FileStatus status, std::source_location where);
+  [[noreturn]] void fail(FileStatus status, std::source_location where);
+  // Ends the run for an engine failure: damage gets the index-damage report with
+  // `check` naming the place in this file; anything else its file status.
+  [[noreturn]] void fail_engine(int rc, std::source_location where,
+                                std::source_location check = std::source_location::current());
+  void expect(int rc, int wanted, std::source_location where,
+              std::source_location check = std::source_location::current()) {
+    if (rc != wanted) fail_engine(rc, where, check);
+  }
+
+  int connect(bool create);
+  int begin();
+  FileStatus check_layout();
+  int replace_contents();
+  int prepare_statements();
+  void disconnect();
+  void release_quietly();
+
+  FileStatus mode_check_read() const;
+  void drop_cursor();
+  void seek_cursor(std::source_location where);
+  void step_cursor(std::source_location where);
+  bool cursor_has_row() const { return cursor_row_; }
+
+  PhoneRecord& buffer_;
+  const std::string file_name_;
+  bool name_taken_in_ = false;
+  sqlite3* db_ = nullptr;
+  OpenMode mode_ = OpenMode::input;
+  int unit_ = 0;
+  bool dirty_ = false;
+
+  FileStatus last_status_ = FileStatus::success();
+  Position position_ = Position::ready;
+  Order order_ = Order::record_number;
+  std::string key_number_;  // the position: after this record number ...
+  std::string key_name_;    // ... or after (key_name_, key_order_)
+  sqlite3_int64 key_order_ = 0;
+
+  Statement* cursor_ = nullptr;  // the scan statement stepping, or none
+  bool cursor_row_ = false;      // the cursor holds the next record
+
+  Statement commit_, begin_again_;
+  Statement scan_by_number_, scan_by_name_;
+  Statement insert_, find_, update_record_, update_moved_, delete_;
+};
+
+namespace {
+
+// The files open now, in the order they were opened. Never destroyed, so that
+// files released by destructors at exit still find it.
+std::vector<DirectoryFile::Impl*>& open_files = *new std::vector<DirectoryFile::Impl*>;
+
+void forget_open_file(DirectoryFile::Impl* file) { std::erase(open_files, file); }
+
+}  // namespace
+
+// ---- opening and closing ----
+
+FileStatus DirectoryFile::Impl::open(OpenMode mode, std::source_location where) {
+  InterruptHold hold;
+  name_taken_in_ = true;
+  if (is_open()) return finish(kAlreadyOpen, where);
+
+  struct stat info {};
+  const bool exists = ::stat(file_name_.c_str(), &info) == 0;
+  if (mode != OpenMode::output && !exists) return finish(status_for_errno(errno), where);
+  // The engine would open a file it may not write read-only, without a word.
+  if (mode != OpenMode::input && exists && ::access(file_name_.c_str(), W_OK) != 0) {
+    return finish(kAccessDenied, where);
+  }
+
+  mode_ = mode;
+  int rc = connect(/*create=*/!exists);
+  if (rc == SQLITE_OK && writable() && sqlite3_db_readonly(db_, "main") == 1) {
+    rc = SQLITE_READONLY;
+  }
+  if (rc == SQLITE_OK) rc = begin();
+  if (rc != SQLITE_OK) {
+    const FileStatus status = status_for(db_, rc);
+    if (is_damage(rc)) fail_engine(rc, where);
+    // A refused lock keeps a pending lock that blocks new readers: let go at once.
+    disconnect();
+    if (mode == OpenMode::output && status == kNotDirectoryFile) {
+      // Not a database at all: output replaces it with a new file.
+      if (::unlink(file_name_.c_str()) != 0) return finish(status_for_errno(errno), where);
+      return open(mode, where);
+    }
+    return finish(status, where);
+  }
+
+  FileStatus layout = FileStatus::success();
+  if (mode == OpenMode::output) {
+    rc = replace_contents();
+    if (rc != SQLITE_OK) fail_engine(rc, where);
+  } else {
+    layout = check_layout();
+  }
+  if (layout.is_success() && prepare_statements() != SQLITE_OK) layout = kNotDirectoryFile;
+  if (!layout.is_success()) {
+    disconnect();
+    return finish(layout, where);
+  }
+
+  unit_ = std::max(active_unit_index(), 0);
+  open_files.push_back(this);
+  dirty_ = false;
+  order_ = Order::record_number;
+  position_ = Position::ready;
+  key_number_.clear();
+  return finish(FileStatus::success(), where);
+}
+
+int DirectoryFile::Impl::connect(bool create) {
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  if (create) flags |= SQLITE_OPEN_CREATE;
+  // Readers open read-write too: a journal left by a killed writer needs it to
+  // roll back.
+  const int rc = sqlite3_open_v2(file_name_.c_str(), &db_, flags, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  return run(db_, "PRAGMA locking_mode = EXCLUSIVE");
+}
+
+// Takes the lock the mode needs, exclusive for writers and shared for readers, and
+// reads the file header, which tells a database from anything else.
+int DirectoryFile::Impl::begin() {
+  const int rc = run(db_, writable() ? "BEGIN EXCLUSIVE" : "BEGIN");
+  if (rc != SQLITE_OK) return rc;
+  return run(db_, "SELECT count(*) FROM sqlite_schema");
+}
+
+FileStatus DirectoryFile::Impl::check_layout() {
+  Statement application_id, user_version, layout;
+  if (application_id.prepare(db_, "PRAGMA application_id") != SQLITE_OK ||
+      application_id.step() != SQLITE_ROW || application_id.integer(0) != kApplicationId) {
+    return kNotDirectoryFile;
+  }
+  if (user_version.prepare(db_, "PRAGMA user_version") != SQLITE_OK ||
+      user_version.step() != SQLITE_ROW) {
+    return kNotDirectoryFile;
+  }
+  if (user_version.integer(0) != kFormatVersion) return kOtherFormatVersion;
+  if (layout.prepare(db_, "SELECT item, value FROM layout ORDER BY item") != SQLITE_OK) {
+    return kNotDirectoryFile;
+  }
+  for (const LayoutItem& expected : kLayout) {
+    if (layout.step() != SQLITE_ROW || layout.text(0) != expected.item ||
+        layout.integer(1) != expected.value) {
+      return kNotDirectoryFile;
+    }
+  }
+  return layout.step() == SQLITE_DONE ? FileStatus::success() : kNotDirectoryFile;
+}
+
+// Empties whatever SQLite database the file held and writes a new layout. The
+// exclusive lock taken by begin() is kept throughout (exclusive locking mode).
+int DirectoryFile::Impl::replace_contents() {
+  int rc = run(db_, "COMMIT");
+  if (rc == SQLITE_OK) rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_RESET_DATABASE, 1, nullptr);
+  if (rc == SQLITE_OK) rc = run(db_, "VACUUM");
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_RESET_DATABASE, 0, nullptr);
+  if (rc == SQLITE_OK) rc = run(db_, "BEGIN EXCLUSIVE");
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db_, kCreateSchema, nullptr, nullptr, nullptr);
+  const std::string marks = "PRAGMA application_id = " + std::to_string(kApplicationId) +
+                            "; PRAGMA user_version = " + std::to_string(kFormatVersion);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db_, marks.c_str(), nullptr, nullptr, nullptr);
+  Statement add;
+  if (rc == SQLITE_OK) rc = add.prepare(db_, "INSERT INTO layout (item, value) VALUES (?1, ?2)");
+  for (const LayoutItem& item : kLayout) {
+    if (rc != SQLITE_OK) break;
+    add.reset();
+    add.bind_text(1, item.item);
+    add.bind(2, sqlite3_int64{item.value});
+    rc = add.step() == SQLITE_DONE ? SQLITE_OK : sqlite3_extended_errcode(db_);
+  }
+  if (rc == SQLITE_OK) rc = run(db_, "COMMIT");
+  if (rc == SQLITE_OK) rc = run(db_, "BEGIN EXCLUSIVE");
+  return rc;
+}
+
+int DirectoryFile::Impl::prepare_statements() {
+  constexpr const char* kColumns = "SELECT record_number, last_name, name_order, record FROM records";
+  const std::string by_number = std::string(kColumns) +
+                                " WHERE record_number > ?1 ORDER BY record_number";
+  const std::string by_name = std::string(kColumns) +
+                              " WHERE (last_name, name_order) > (?1, ?2)"
+                              " ORDER BY last_name, name_order";
+  const std::pair<Statement*, const char*> statements[] = {
+      {&commit_, "COMMIT"},
+      {&begin_again_, writable() ? "BEGIN EXCLUSIVE" : "BEGIN"},
+      {&scan_by_number_, by_number.c_str()},
+      {&scan_by_name_, by_name.c_str()},
+      {&insert_,
+       "INSERT INTO records (record_number, last_name, name_order, record)"
+       " SELECT ?1, ?2, coalesce(max(name_order), 0) + 1, ?3 FROM records WHERE last_name = ?2"
+       " RETURNING name_order"},
+      {&find_, "SELECT last_name FROM records WHERE record_number = ?1"},
+      {&update_record_, "UPDATE records SET record = ?2 WHERE record_number = ?1"},
+      {&update_moved_,
+       "UPDATE records SET last_name = ?2, record = ?3, name_order ="
+       " (SELECT coalesce(max(name_order), 0) + 1 FROM records WHERE last_name = ?2)"
+       " WHERE record_number = ?1 RETURNING name_order"},
+      {&delete_, "DELETE FROM records WHERE record_number = ?1"},
+  };
+  for (const auto& [statement, sql] : statements) {
+    const int rc = statement->prepare(db_, sql);
+    if (rc != SQLITE_OK) return rc;
+  }
+  return SQLITE_OK;
+}
+
+FileStatus DirectoryFile::Impl::close(std::source_location where) {
+  InterruptHold hold;
+  if (!is_open()) return finish(kNotOpen, where);
+  drop_cursor();
+  forget_open_file(this);
+  expect(commit_.run(), SQLITE_DONE, where);
+  disconnect();
+  dirty_ = false;
+  return finish(FileStatus::success(), where);
+}
+
+void DirectoryFile::Impl::make_durable(std::source_location where) {
+  if (!dirty_) return;
+  InterruptHold hold;
+  drop_cursor();
+  expect(commit_.run(), SQLITE_DONE, where);
+  expect(begin_again_.run(), SQLITE_DONE, where);
+  dirty_ = false;
+}
+
+void DirectoryFile::Impl::disconnect() {
+  drop_cursor();
+  for (Statement* s : {&commit_, &begin_again_, &scan_by_number_, &scan_by_name_, &insert_,
+                       &find_, &update_record_, &update_moved_, &delete_}) {
+    s->finalize();
+  }
+  sqlite3_close_v2(db_);  // an open transaction is rolled back
+  db_ = nullptr;
+}
+
+// For a file the program left open without the run frame's end (tests, or an
+// exit after a failed close): keep what it stored, report nothing.
+void DirectoryFile::Impl::release_quietly() {
+  if (!is_open()) return;
+  forget_open_file(this);
+  drop_cursor();
+  commit_.run();
+  disconnect();
+}
+
+std::string DirectoryFile::Impl::report_name() const {
+  if (!name_taken_in_) return "<UNOPENED-FILE>";
+  // This platform has no drives; reports name the file as if on drive C.
+  std::string name = "C:";
+  const std::size_t slash = file_name_.rfind('/');
+  for (char c : file_name_.substr(slash == std::string::npos ? 0 : slash + 1)) {
+    if (c != ' ') name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return name;
+}
+
+// ---- outcomes ----
+
+FileStatus DirectoryFile::Impl::finish(FileStatus status, std::source_location where) {
+  last_status_ = status;
+  const bool returned = status.is_success() || ((status.is_end_of_file() || status.is_invalid_key()) &&
+                                                status != kDiskFull);
+  if (!returned) fail(status, where);
+  return status;
+}
+
+void DirectoryFile::Impl::fail(FileStatus status, std::source_location where) {
+  file_status_report(status.code(), report_name(), where);
+}
+
+void DirectoryFile::Impl::fail_engine(int rc, std::source_location where,
+                                      std::source_location check) {
+  if (is_damage(rc)) index_damage_report(static_cast<std::uint16_t>(check.line()), where);
+  fail(status_for(db_, rc), where);
+}
+
+// ---- reading ----
+
+FileStatus DirectoryFile::Impl::mode_check_read() const {
+  if (!is_open() || mode_ == OpenMode::output) return kNotOpenForReading;
+  return FileStatus::success();
+}
+
+void DirectoryFile::Impl::drop_cursor() {
+  if (cursor_ != nullptr) cursor_->reset();
+  cursor_ = nullptr;
+  cursor_row_ = false;
+}
+
+// Points the cursor at the first record after the position's key and steps to it.
+void DirectoryFile::Impl::seek_cursor(std::source_location where) {
+  drop_cursor();
+  if (order_ == Order::record_number) {
+    cursor_ = &scan_by_number_;
+    cursor_->bind(1, key_number_);
+  } else {
+    cursor_ = &scan_by_name_;
+    cursor_->bind(1, key_name_);
+    cursor_->bind(2, key_order_);
+  }
+  step_cursor(where);
+}
+
+void DirectoryFile::Impl::step_cursor(std::source_location where) {
+  const int rc = cursor_->step();
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail_engine(rc, where);
+  cursor_row_ = rc == SQLITE_ROW;
+  if (!cursor_row_) return;
+  // The key columns repeat bytes of the record; a row where they disagree, or a
+  // record of the wrong length, means the file is damaged.
+  const std::string_view record = cursor_->blob(3);
+  if (record.size() != PhoneRecord::kLength ||
+      cursor_->blob(0) != record.substr(fields::record_number.offset, fields::record_number.width) ||
+      cursor_->blob(1) != record.substr(fields::last_name.offset, fields::last_name.width)) {
+    index_damage_report(static_cast<std::uint16_t>(std::source_location::current().line()), where);
+  }
+}
+
+FileStatus DirectoryFile::Impl::start_not_less(std::source_location where) {
+  InterruptHold hold;
+  if (const FileStatus mode = mode_check_read(); !mode.is_success()) return finish(mode, where);
+  order_ = Order::last_name;
+  key_name_.assign(text_of(buffer_.last_name()));
+  key_order_ = 0;  // name_order starts at 1: the key itself is not less than the name
+  seek_cursor(where);
+  if (!cursor_has_row()) {
+    drop_cursor();
+    position_ = Position::lost;
+    return finish(FileStatus::record_not_found(), where);
+  }
+  position_ = Position::ready;
+  return finish(FileStatus::success(), where);
+}
+
+FileStatus DirectoryFile::Impl::read_next(std::source_location where) {
+  InterruptHold hold;
+  if (const FileStatus mode = mode_check_read(); !mode.is_success()) return finish(mode, where);
+  const bool repeated_end = last_status_ == FileStatus::end_of_file() || last_status_ == kNoNextRecord;
+  if (position_ == Position::lost) return finish(kNoNextRecord, where);
+  if (position_ == Position::ready && cursor_ == nullptr) seek_cursor(where);
+  if (position_ == Position::at_end || !cursor_has_row()) {
+    drop_cursor();
+    position_ = Position::at_end;
+    return finish(repeated_end ? kNoNextRecord : FileStatus::end_of_file(), where);
+  }
+
+  const std::string_view record = cursor_->blob(3);
+  std::copy(record.begin(), record.end(), buffer_.bytes().begin());
+  key_number_.assign(cursor_->blob(0));
+  key_name_.assign(cursor_->blob(1));
+  key_order_ = cursor_->integer(2);
+  step_cursor(where);
+  const bool same_name_follows =
+      order_ == Order::last_name && cursor_has_row() && cursor_->blob(1) == key_name_;
+  return finish(same_name_follows ? FileStatus::success_duplicate() : FileStatus::success(), where);
+}
+
+// ---- changing ----
+
+FileStatus DirectoryFile::Impl::write(std::source_location where) {
+  InterruptHold hold;
+  if (!is_open() || mode_ == OpenMode::input) return finish(kNotOpenForWriting, where);
+  drop_cursor();
+  insert_.bind(1, buffer_.record_number());
+  insert_.bind(2, buffer_.last_name());
+  insert_.bind(3, buffer_.bytes());
+  const int rc = insert_.step();
+  const sqlite3_int64 name_order = rc == SQLITE_ROW ? insert_.integer(0) : 0;
+  const int done = rc == SQLITE_ROW ? insert_.step() : rc;
+  insert_.reset();
+  if (done == SQLITE_CONSTRAINT_PRIMARYKEY) return finish(FileStatus::duplicate_key(), where);
+  if (done != SQLITE_DONE) fail_engine(done, where);
+  dirty_ = true;
+  return finish(name_order > 1 ? FileStatus::success_duplicate() : FileStatus::success(), where);
+}
+
+FileStatus DirectoryFile::Impl::rewrite(std::source_location where) {
+  InterruptHold hold;
+  if (!is_open() || mode_ != OpenMode::input_output) return finish(kNotOpenForUpdate, where);
+  drop_cursor();
+  find_.bind(1, buffer_.record_number());
+  int rc = find_.step();
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail_engine(rc, where);
+  const bool stored = rc == SQLITE_ROW;
+  const bool same_name = stored && find_.blob(0) == text_of(buffer_.last_name());
+  find_.reset();
+  if (!stored) return finish(FileStatus::record_not_found(), where);
+
+  dirty_ = true;
+  if (same_name) {
+    update_record_.bind(1, buffer_.record_number());
+    update_record_.bind(2, buffer_.bytes());
+    rc = update_record_.step();
+    update_record_.reset();
+    expect(rc, SQLITE_DONE, where);
+    return finish(FileStatus::success(), where);
+  }
+  update_moved_.bind(1, buffer_.record_number());
+  update_moved_.bind(2, buffer_.last_name());
+  update_moved_.bind(3, buffer_.bytes());
+  rc = update_moved_.step();
+  const sqlite3_int64 name_order = rc == SQLITE_ROW ? update_moved_.integer(0) : 0;
+  if (rc == SQLITE_ROW) rc = update_moved_.step();
+  update_moved_.reset();
+  expect(rc, SQLITE_DONE, where);
+  return finish(name_order > 1 ? FileStatus::success_duplicate() : FileStatus::success(), where);
+}
+
+FileStatus DirectoryFile::Impl::delete_record(std::source_location where) {
+  InterruptHold hold;
+  if (!is_open() || mode_ != OpenMode::input_output) return finish(kNotOpenForUpdate, where);
+  drop_cursor();
+  delete_.bind(1, buffer_.record_number());
+  const int rc = delete_.step();
+  delete_.reset();
+  expect(rc, SQLITE_DONE, where);
+  if (sqlite3_changes(db_) == 0) return finish(FileStatus::record_not_found(), where);
+  dirty_ = true;
+  return finish(FileStatus::success(), where);
+}
+
+// ---- the public face ----
+
+DirectoryFile::DirectoryFile(PhoneRecord& buffer, std::string file_name)
+    : impl_(std::make_unique<Impl>(buffer, std::move(file_name))) {}
 DirectoryFile::~DirectoryFile() = default;
-FileStatus DirectoryFile::open(OpenMode, std::source_location) { return FileStatus::success(); }
-FileStatus DirectoryFile::close(std::source_location) { return FileStatus::success(); }
-FileStatus DirectoryFile::start_not_less(std::source_location) { return FileStatus::success(); }
-FileStatus DirectoryFile::read_next(std::source_location) { return FileStatus::success(); }
-FileStatus DirectoryFile::write(std::source_location) { return FileStatus::success(); }
-FileStatus DirectoryFile::rewrite(std::source_location) { return FileStatus::success(); }
-FileStatus DirectoryFile::delete_record(std::source_location) { return FileStatus::success(); }
-std::string DirectoryFile::report_name() const { return "C:PHONE.DAT"; }
-void make_durable(std::source_location) {}
-void close_open_files(std::source_location) {}
+
+FileStatus DirectoryFile::open(OpenMode mode, std::source_location where) {
+  return impl_->open(mode, where);
+}
+FileStatus DirectoryFile::close(std::source_location where) { return impl_->close(where); }
+FileStatus DirectoryFile::start_not_less(std::source_location where) {
+  return impl_->start_not_less(where);
+}
+FileStatus DirectoryFile::read_next(std::source_location where) { return impl_->read_next(where); }
+FileStatus DirectoryFile::write(std::source_location where) { return impl_->write(where); }
+FileStatus DirectoryFile::rewrite(std::source_location where) { return impl_->rewrite(where); }
+FileStatus DirectoryFile::delete_record(std::source_location where) {
+  return impl_->delete_record(where);
+}
+std::string DirectoryFile::report_name() const { return impl_->report_name(); }
+
+void make_durable(std::source_location where) {
+  for (DirectoryFile::Impl* file : open_files) file->make_durable(where);
+}
+
+void close_open_files(std::source_location where) {
+  // Units in the order they began; within a unit, the most recently opened first.
+  std::vector<DirectoryFile::Impl*> closing(open_files.rbegin(), open_files.rend());
+  std::stable_sort(closing.begin(), closing.end(),
+                   [](const auto* a, const auto* b) { return a->unit() < b->unit(); });
+  for (DirectoryFile::Impl* file : closing) file->close(where);
+}
+
 }  // namespace dircore
