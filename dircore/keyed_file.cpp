@@ -336,8 +336,8 @@ FileStatus DirectoryFile::Impl::open(OpenMode mode, std::source_location where) 
   }
   if (rc == SQLITE_OK) rc = begin();
   if (rc != SQLITE_OK) {
-    const FileStatus status = status_for(db_, rc);
-    if (is_damage(rc)) fail_engine(rc, where);
+    // A file too damaged to read its header is no directory file.
+    const FileStatus status = is_damage(rc) ? kNotDirectoryFile : status_for(db_, rc);
     // A refused lock keeps a pending lock that blocks new readers: let go at once.
     disconnect();
     if (mode == OpenMode::output && status == kNotDirectoryFile) {

@@ -1,1 +1,659 @@
+#include "keyed_file.h"
+
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <thread>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "store_fixture.h"
+
+using namespace dircore;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+
+namespace {
+
+// The entries as (record number, last name) in the order a full pass delivers them.
+using Pass = std::vector<std::pair<std::string, std::string>>;
+
+class KeyedFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
+  // A directory holding the seed and then `entries`, written in that order.
+  void make_directory(const std::vector<PhoneRecord>& entries) {
+    test_support::make_directory(path(), entries);
+  }
+
+  // Reads from the current position to the end, collecting what is delivered.
+  Pass read_to_end(DirectoryFile& file, PhoneRecord& buffer) {
+    Pass pass;
+    while (file.read_next().is_success()) pass.push_back(key_of(buffer));
+    return pass;
+  }
+
+  static std::pair<std::string, std::string> key_of(const PhoneRecord& record) {
+    std::string name(text_of(record.last_name()));
+    name.erase(name.find_last_not_of(' ') + 1);
+    return {std::string(text_of(record.record_number())), name};
+  }
+
+  std::string path() const { return (dir_ / "phone.dat").string(); }
+
+  TempDir dir_;
+};
+
+using test_support::entry;
+
+TEST_F(KeyedFileTest, NewFileHoldsNoRecordAndEndsTwiceWithFatal46) {
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, path());
+  file.open(OpenMode::output);
+  file.close();
+  file.open(OpenMode::input_output);
+  EXPECT_EQ(file.read_next(), FileStatus::end_of_file());
+  EXPECT_EXIT(file.read_next(), ::testing::ExitedWithCode(99),
+              "DEX0002: File status 46 on C:PHONE.DAT");
+}
+
+TEST_F(KeyedFileTest, RecordNumberOrderIsAscendingWithTheSeedFirst) {
+  make_directory({entry("00005", "ZED"), entry("00002", "ADAMS"), entry("00009", "BAKER")});
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, path());
+  file.open(OpenMode::input_output);
+  EXPECT_EQ(read_to_end(file, buffer),
+            (Pass{{"00000", std::string(20, '\0')}, {"00002", "ADAMS"}, {"00005", "ZED"}, {"00009", "BAKER"}}));
+}
+
+TEST_F(KeyedFileTest, EqualLastNamesComeInTheOrderTheyWereWritten) {
+  make_directory({entry("00007", "ADAMS"), entry("00003", "ADAMS"), entry("00001", "BROWN")});
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, path());
+  file.open(OpenMode::input);
+  set_field(buffer.last_name(), "ADAMS");
+  ASSERT_EQ(file.start_not_less(), FileStatus::success());
+  EXPECT_EQ(file.read_next(), FileStatus::success_duplicate());
+  EXPECT_EQ(key_of(buffer).first, "00007");
+  EXPECT_EQ(file.read_next(), FileStatus::success());
+  EXPECT_EQ(key_of(buffer).first, "00003");
+  EXPECT_EQ(file.read_next(), FileStatus::success());
+  EXPECT_EQ(key_of(buffer).first, "00001");
+}
+
+// Keys compare as unsigned bytes over all 20 positions, trailing spaces included.
+struct StartCase {
+  const char* name;
+  std::string key;
+  Pass expected;
+};
+
+class StartNotLessTest : public KeyedFileTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartNotLessTest, DeliversFromTheFirstNameNotLessThanTheKey) {
+  make_directory({entry("00001", "SMITHSON"), entry("00002", "SMITH"), entry("00003", "smith"),
+                  entry("00004", "Z\xC9LIE"), entry("00005", "ZOE"), entry("00006", "adams")});
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, path());
+  file.open(OpenMode::input);
+  buffer.fill(' ');
+  std::copy(GetParam().key.begin(), GetParam().key.end(), buffer.last_name().begin());
+  ASSERT_EQ(file.start_not_less(), FileStatus::success());
+  EXPECT_EQ(read_to_end(file, buffer), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, StartNotLessTest,
+    ::testing::Values(
+        StartCase{"blank_key_skips_the_seed",
+                  "",
+                  {{"00002", "SMITH"},
+                   {"00001", "SMITHSON"},
+                   {"00005", "ZOE"},
+                   {"00004", "Z\xC9LIE"},
+                   {"00006", "adams"},
+                   {"00003", "smith"}}},
+        StartCase{"space_after_name_sorts_before_letters",
+                  "SMITH",
+                  {{"00002", "SMITH"},
+                   {"00001", "SMITHSON"},
+                   {"00005", "ZOE"},
+                   {"00004", "Z\xC9LIE"},
+                   {"00006", "adams"},
+                   {"00003", "smith"}}},
+        StartCase{"prefix_finds_the_first_longer_name",
+                  "SMITHS",
+                  {{"00001", "SMITHSON"},
+                   {"00005", "ZOE"},
+                   {"00004", "Z\xC9LIE"},
+                   {"00006", "adams"},
+                   {"00003", "smith"}}},
+        StartCase{"bytes_above_0x7f_sort_after_ascii_letters",
+                  "ZP",
+                  {{"00004", "Z\xC9LIE"}, {"00006", "adams"}, {"00003", "smith"}}},
+        StartCase{"lower_case_sorts_after_every_capital", "b", {{"00003", "smith"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KeyedFileTest, StartPastEveryNameIsInvalidKeyAndTheNextReadIsFatal46) {
+  make_directory({entry("00001", "JONES")});
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, path());
+  file.open(OpenMode::input_output);
+  buffer.fill(' ');
+  set_field(buffer.last_name(), "ZZZ");
+  const PhoneRecord before = buffer;
+  EXPECT_EQ(file.start_not_less(), FileStatus::record_not_found());
+  EXPECT_EQ(buffer, before);
+  EXPECT_EXIT(file.read_next(), ::testing::ExitedWithCode(99), "File status 46");
+}
+
+TEST_F(KeyedFileTest, OnlyASuccessfulReadChangesTheBuffer) {
+  make_directory({entry("00001", "JONES")});
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, path());
+  file.open(OpenMode::input_output);
+  PhoneRecord expected = buffer;
+  const auto unchanged = [&](FileStatus status, FileStatus wanted) {
+    EXPECT_EQ(status, wanted);
+    EXPECT_EQ(buffer, expected);
+  };
+  buffer = entry("00001", "OTHER");
+  expected = buffer;
+  unchanged(file.write(), FileStatus::duplicate_key());
+  buffer = entry("00002", "NEW");
+  expected = buffer;
+  unchanged(file.write(), FileStatus::success());
+  unchanged(file.rewrite(), FileStatus::success());
+  unchanged(file.start_not_less(), FileStatus::success());
+  unchanged(file.delete_record(), FileStatus::success());
+  unchanged(file.rewrite(), FileStatus::record_not_found());
+  unchanged(file.delete_record(), FileStatus::record_not_found());
+  ASSERT_EQ(file.read_next(), FileStatus::end_of_file());  // NEW was deleted; nothing follows
+  EXPECT_EQ(buffer, expected);
+}
+
+TEST_F(KeyedFileTest, WriteStatusesAndARefusedWriteChangesNothing) {
+  make_directory({entry("00001", "JONES", "ANN")});
+  PhoneRecord buffer = entry("00001", "JONES", "BOB");
+  DirectoryFile file(buffer, path());
+  file.open(OpenMode::input_output);
+  EXPECT_EQ(file.write(), FileStatus::duplicate_key());
+  buffer = entry("00002", "JONES", "CAL");
+  EXPECT_EQ(file.write(), FileStatus::success_duplicate());
+  buffer = entry("00003", "KING");
+  EXPECT_EQ(file.write(), FileStatus::success());
+  file.close();
+  EXPECT_EQ(test_support::stored_records(path()),
+            (std::vector<PhoneRecord>{seed_record(), entry("00001", "JONES", "ANN"),
+                                      entry("00002", "JONES", "CAL"), entry("00003", "KING")}));
+}
+
+TEST_F(KeyedFileTest, RewriteMovesAChangedNameBehindTheOthersOfThatName) {
+  make_directory({entry("00001", "ADAMS"), entry("00002", "ZORN"), entry("00003", "ZORN")});
+  PhoneRecord buffer = entry("00001", "ZORN", "MOVED");
+  DirectoryFile file(buffer, path());
+  file.open(OpenMode::input_output);
+  EXPECT_EQ(file.rewrite(), FileStatus::success_duplicate());
+  EXPECT_EQ(file.rewrite(), FileStatus::success());  // unchanged name keeps its place
+  buffer = entry("00002", "ZORN", "CHANGED");
+  EXPECT_EQ(file.rewrite(), FileStatus::success());
+  buffer = entry("00009", "NOBODY");
+  EXPECT_EQ(file.rewrite(), FileStatus::record_not_found());
+  buffer.fill(' ');
+  file.start_not_less();
+  EXPECT_EQ(read_to_end(file, buffer), (Pass{{"00002", "ZORN"}, {"00003", "ZORN"}, {"00001", "ZORN"}}));
+  set_field(buffer.last_name(), "ZORN");
+  file.start_not_less();
+  file.read_next();
+  EXPECT_EQ(text_of(buffer.first_name()).substr(0, 7), "CHANGED");
+}
+
+// Reading in last-name order, the record just read is renamed; the pass goes on
+// from the place the old name had.
+struct RenameCase {
+  const char* name;
+  const char* new_name;
+  Pass rest_of_pass;
+};
+
+class RenameWhileReadingTest : public KeyedFileTest,
+                               public ::testing::WithParamInterface<RenameCase> {};
+
+TEST_P(RenameWhileReadingTest, PassContinuesFromTheOldPlace) {
+  make_directory({entry("00001", "BAKER"), entry("00002", "DAVIS"), entry("00003", "FOX")});
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, path());
+  file.open(OpenMode::input_output);
+  buffer.fill(' ');
+  set_field(buffer.last_name(), "BAKER");
+  file.start_not_less();
+  ASSERT_EQ(file.read_next(), FileStatus::success());
+  set_field(buffer.last_name(), GetParam().new_name);
+  ASSERT_TRUE(file.rewrite().is_success());
+  EXPECT_EQ(read_to_end(file, buffer), GetParam().rest_of_pass);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NewPlaces, RenameWhileReadingTest,
+    ::testing::Values(
+        RenameCase{"between_old_place_and_next", "CLARK", {{"00001", "CLARK"}, {"00002", "DAVIS"}, {"00003", "FOX"}}},
+        RenameCase{"further_on_is_met_again", "EVANS", {{"00002", "DAVIS"}, {"00001", "EVANS"}, {"00003", "FOX"}}},
+        RenameCase{"before_old_place_is_not_met", "ADAMS", {{"00002", "DAVIS"}, {"00003", "FOX"}}},
+        RenameCase{"behind_an_equal_name", "DAVIS", {{"00002", "DAVIS"}, {"00001", "DAVIS"}, {"00003", "FOX"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KeyedFileTest, DeletingTheRecordJustReadContinuesWithItsFollowerInEitherOrder) {
+  make_directory({entry("00001", "CARR"), entry("00002", "ABEL"), entry("00003", "BELL")});
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, path());
+  file.open(OpenMode::input_output);
+  file.read_next();  // the seed
+  file.read_next();  // 00001
+  ASSERT_EQ(file.delete_record(), FileStatus::success());
+  EXPECT_EQ(read_to_end(file, buffer), (Pass{{"00002", "ABEL"}, {"00003", "BELL"}}));
+
+  buffer.fill(' ');
+  file.start_not_less();
+  file.read_next();  // ABEL
+  ASSERT_EQ(file.delete_record(), FileStatus::success());
+  EXPECT_EQ(read_to_end(file, buffer), (Pass{{"00003", "BELL"}}));
+}
+
+TEST_F(KeyedFileTest, DeleteAfterTheEndRemovesTheLastRecordRead) {
+  make_directory({entry("00001", "ABEL"), entry("00002", "BELL")});
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, path());
+  file.open(OpenMode::input_output);
+  buffer.fill(' ');
+  file.start_not_less();
+  read_to_end(file, buffer);
+  EXPECT_EQ(key_of(buffer).first, "00002");
+  EXPECT_EQ(file.delete_record(), FileStatus::success());
+  file.close();
+  EXPECT_EQ(test_support::stored_records(path()),
+            (std::vector<PhoneRecord>{seed_record(), entry("00001", "ABEL")}));
+}
+
+TEST_F(KeyedFileTest, WritingDoesNotMoveTheReadingPosition) {
+  make_directory({entry("00001", "ABEL"), entry("00003", "CARR")});
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, path());
+  file.open(OpenMode::input_output);
+  file.read_next();
+  file.read_next();  // 00001
+  const PhoneRecord just_read = buffer;
+  buffer = entry("00002", "ZED");
+  file.write();
+  buffer = just_read;
+  EXPECT_EQ(read_to_end(file, buffer), (Pass{{"00002", "ZED"}, {"00003", "CARR"}}));
+}
+
+// Misuse of the file ends the run with its status.
+struct MisuseCase {
+  const char* name;
+  OpenMode mode;
+  FileStatus (*operation)(DirectoryFile&);
+  const char* report;
+};
+
+class MisuseTest : public KeyedFileTest, public ::testing::WithParamInterface<MisuseCase> {};
+
+TEST_P(MisuseTest, EndsTheRunWithItsStatus) {
+  make_directory({});
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, path());
+  file.open(GetParam().mode);
+  EXPECT_EXIT(GetParam().operation(file), ::testing::ExitedWithCode(99), GetParam().report);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, MisuseTest,
+    ::testing::Values(
+        MisuseCase{"open_twice", OpenMode::input, [](DirectoryFile& f) { return f.open(OpenMode::input); },
+                   "File status 41"},
+        MisuseCase{"read_in_output", OpenMode::output, [](DirectoryFile& f) { return f.read_next(); },
+                   "File status 47"},
+        MisuseCase{"start_in_output", OpenMode::output,
+                   [](DirectoryFile& f) { return f.start_not_less(); }, "File status 47"},
+        MisuseCase{"write_in_input", OpenMode::input, [](DirectoryFile& f) { return f.write(); },
+                   "File status 48"},
+        MisuseCase{"rewrite_in_output", OpenMode::output, [](DirectoryFile& f) { return f.rewrite(); },
+                   "File status 49"},
+        MisuseCase{"delete_in_input", OpenMode::input,
+                   [](DirectoryFile& f) { return f.delete_record(); }, "File status 49"},
+        MisuseCase{"close_twice", OpenMode::input,
+                   [](DirectoryFile& f) {
+                     f.close();
+                     return f.close();
+                   },
+                   "File status 42 on C:PHONE.DAT"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KeyedFileTest, CloseOfANeverOpenedFileNamesNoFile) {
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, path());
+  EXPECT_EXIT(file.close(), ::testing::ExitedWithCode(99), "File status 42 on <UNOPENED-FILE>");
+}
+
+TEST_F(KeyedFileTest, MissingFileIs35AndIsNotCreated) {
+  for (OpenMode mode : {OpenMode::input, OpenMode::input_output}) {
+    PhoneRecord buffer;
+    DirectoryFile file(buffer, path());
+    EXPECT_EXIT(file.open(mode), ::testing::ExitedWithCode(99), "File status 35 on C:PHONE.DAT");
+    EXPECT_FALSE(std::filesystem::exists(path()));
+  }
+}
+
+TEST_F(KeyedFileTest, OutputReplacesADirectoryWithEntries) {
+  make_directory({entry("00001", "JONES")});
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, path());
+  file.open(OpenMode::output);
+  file.close();
+  EXPECT_TRUE(test_support::stored_records(path()).empty());
+}
+
+// Files that are not directory files are refused with 39 and left exactly as they
+// were; output replaces them.
+struct ForeignCase {
+  const char* name;
+  void (*make)(const std::string& path);
+  const char* report;
+};
+
+void change_layout(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
+class ForeignFileTest : public KeyedFileTest, public ::testing::WithParamInterface<ForeignCase> {};
+
+TEST_P(ForeignFileTest, IsRefusedUntouchedForReadingAndReplacedByOutput) {
+  make_directory({entry("00001", "JONES")});
+  GetParam().make(path());
+  const std::string before = read_file(path());
+  for (OpenMode mode : {OpenMode::input, OpenMode::input_output}) {
+    PhoneRecord buffer;
+    DirectoryFile file(buffer, path());
+    EXPECT_EXIT(file.open(mode), ::testing::ExitedWithCode(99), GetParam().report);
+    EXPECT_EQ(read_file(path()), before);
+    EXPECT_FALSE(std::filesystem::exists(path() + "-journal"));
+  }
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, path());
+  file.open(OpenMode::output);
+  file.close();
+  file.open(OpenMode::input_output);
+  EXPECT_EQ(file.read_next(), FileStatus::end_of_file());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ForeignFileTest,
+    ::testing::Values(
+        ForeignCase{"empty_file", [](const std::string& p) { write_file(p, ""); }, "File status 39"},
+        ForeignCase{"text_file", [](const std::string& p) { write_file(p, "JONES 555 0100\nSMITH 555 0199\n"); },
+                    "File status 39"},
+        ForeignCase{"random_bytes",
+                    [](const std::string& p) {
+                      std::mt19937 random(7);
+                      std::string bytes(8192, '\0');
+                      for (char& c : bytes) c = static_cast<char>(random());
+                      write_file(p, bytes);
+                    },
+                    "File status 39"},
+        ForeignCase{"truncated_header",
+                    [](const std::string& p) { write_file(p, read_file(p).substr(0, 60)); },
+                    "File status 39"},
+        ForeignCase{"other_schema",
+                    [](const std::string& p) {
+                      std::filesystem::remove(p);
+                      change_layout(p, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('x');");
+                    },
+                    "File status 39"},
+        ForeignCase{"other_application",
+                    [](const std::string& p) { change_layout(p, "PRAGMA application_id = 7"); },
+                    "File status 39"},
+        ForeignCase{"newer_format_version",
+                    [](const std::string& p) { change_layout(p, "PRAGMA user_version = 2"); },
+                    "File status 98"},
+        ForeignCase{"record_length",
+                    [](const std::string& p) {
+                      change_layout(p, "UPDATE layout SET value = 146 WHERE item = 'record_length'");
+                    },
+                    "File status 39"},
+        ForeignCase{"fixed_length",
+                    [](const std::string& p) {
+                      change_layout(p, "UPDATE layout SET value = 0 WHERE item = 'fixed_length'");
+                    },
+                    "File status 39"},
+        ForeignCase{"key_count",
+                    [](const std::string& p) {
+                      change_layout(p, "UPDATE layout SET value = 3 WHERE item = 'key_count'");
+                    },
+                    "File status 39"},
+        ForeignCase{"primary_key_place",
+                    [](const std::string& p) {
+                      change_layout(p, "UPDATE layout SET value = 1 WHERE item = 'key1_offset'");
+                    },
+                    "File status 39"},
+        ForeignCase{"primary_key_length",
+                    [](const std::string& p) {
+                      change_layout(p, "UPDATE layout SET value = 6 WHERE item = 'key1_length'");
+                    },
+                    "File status 39"},
+        ForeignCase{"primary_key_duplicates",
+                    [](const std::string& p) {
+                      change_layout(p, "UPDATE layout SET value = 1 WHERE item = 'key1_duplicates'");
+                    },
+                    "File status 39"},
+        ForeignCase{"alternate_key_place",
+                    [](const std::string& p) {
+                      change_layout(p, "UPDATE layout SET value = 6 WHERE item = 'key2_offset'");
+                    },
+                    "File status 39"},
+        ForeignCase{"alternate_key_length",
+                    [](const std::string& p) {
+                      change_layout(p, "UPDATE layout SET value = 19 WHERE item = 'key2_length'");
+                    },
+                    "File status 39"},
+        ForeignCase{"alternate_key_duplicates",
+                    [](const std::string& p) {
+                      change_layout(p, "UPDATE layout SET value = 0 WHERE item = 'key2_duplicates'");
+                    },
+                    "File status 39"},
+        ForeignCase{"extra_item",
+                    [](const std::string& p) { change_layout(p, "INSERT INTO layout VALUES ('zone', 1)"); },
+                    "File status 39"},
+        ForeignCase{"missing_records_table",
+                    [](const std::string& p) { change_layout(p, "DROP TABLE records"); },
+                    "File status 39"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KeyedFileTest, DamagedRecordEndsWithTheIndexDamageReport) {
+  make_directory({entry("00001", "JONES")});
+  // The key column no longer matches the bytes of the record.
+  change_layout(path(), "UPDATE records SET last_name = CAST('SMITH' AS BLOB) WHERE record_number = x'3030303031'");
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, path());
+  file.open(OpenMode::input);
+  EXPECT_EXIT(
+      {
+        file.read_next();
+        file.read_next();
+      },
+      ::testing::ExitedWithCode(99), "DEX0005: Indexed file error - offset [0-9A-F]{4}");
+}
+
+// ---- two processes ----
+
+// Holds the directory open in `mode` in a child process until the pipe closes.
+class Holder {
+ public:
+  Holder(const std::string& path, OpenMode mode) {
+    int ready[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    EXPECT_EQ(::pipe(release_), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(release_[1]);
+      PhoneRecord buffer;
+      DirectoryFile file(buffer, path);
+      file.open(mode);
+      char byte = 'r';
+      [[maybe_unused]] auto written = ::write(ready[1], &byte, 1);
+      [[maybe_unused]] auto read = ::read(release_[0], &byte, 1);
+      file.close();
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release_[0]);
+    char byte = 0;
+    EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+  }
+  ~Holder() {
+    ::close(release_[1]);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_[2] = {-1, -1};
+};
+
+struct SharingCase {
+  const char* name;
+  OpenMode held;
+  OpenMode wanted;
+  bool admitted;
+};
+
+class SharingTest : public KeyedFileTest, public ::testing::WithParamInterface<SharingCase> {};
+
+TEST_P(SharingTest, SecondOpenIsAdmittedOrRefusedAtOnce) {
+  make_directory({entry("00001", "JONES")});
+  const std::string before = read_file(path());
+  Holder holder(path(), GetParam().held);
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, path());
+  if (GetParam().admitted) {
+    file.open(GetParam().wanted);
+    EXPECT_EQ(file.read_next(), FileStatus::success());
+    file.close();
+  } else {
+    EXPECT_EXIT(file.open(GetParam().wanted), ::testing::ExitedWithCode(99), "File status 97");
+  }
+  EXPECT_EQ(read_file(path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SharingTest,
+    ::testing::Values(SharingCase{"two_readers", OpenMode::input, OpenMode::input, true},
+                      SharingCase{"writer_after_reader", OpenMode::input, OpenMode::input_output, false},
+                      SharingCase{"replace_under_reader", OpenMode::input, OpenMode::output, false},
+                      SharingCase{"reader_after_writer", OpenMode::input_output, OpenMode::input, false},
+                      SharingCase{"writer_after_writer", OpenMode::input_output, OpenMode::input_output,
+                                  false},
+                      SharingCase{"replace_under_writer", OpenMode::input_output, OpenMode::output, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file the user may not write: opening to change or replace it is refused with 37
+// and leaves it as it was. Root may write anything, so the open runs as nobody.
+TEST_F(KeyedFileTest, ReadOnlyFileIsRefusedFor37AndLeftAsItWas) {
+  make_directory({entry("00001", "JONES")});
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
+  std::filesystem::permissions(path(), std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+  const std::string before = read_file(path());
+  for (OpenMode mode : {OpenMode::input_output, OpenMode::output}) {
+    PhoneRecord buffer;
+    DirectoryFile file(buffer, path());
+    EXPECT_EXIT(
+        {
+          test_support::drop_root();
+          file.open(mode);
+        },
+        ::testing::ExitedWithCode(99), "File status 37 on C:PHONE.DAT");
+    EXPECT_EQ(read_file(path()), before);
+  }
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, path());
+  file.open(OpenMode::input);
+  EXPECT_EQ(file.read_next(), FileStatus::success());
+}
+
+// A writer killed at any moment leaves a file that opens cleanly and holds every
+// record made durable before the kill.
+TEST_F(KeyedFileTest, KilledWriterLosesNothingMadeDurable) {
+  std::mt19937 random(42);
+  for (int run = 0; run < 12; ++run) {
+    make_directory({});
+    int progress[2];
+    ASSERT_EQ(::pipe(progress), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+      ::close(progress[0]);
+      PhoneRecord buffer;
+      DirectoryFile file(buffer, path());
+      file.open(OpenMode::input_output);
+      for (int n = 1; n <= 99999; ++n) {
+        char number[12];
+        std::snprintf(number, sizeof number, "%05d", n);
+        buffer = entry(number, n % 2 ? "ODD" : "EVEN");
+        file.write();
+        if (n % 50 == 0) {
+          make_durable();
+          [[maybe_unused]] auto written = ::write(progress[1], &n, sizeof n);
+        }
+      }
+      ::_exit(0);
+    }
+    ::close(progress[1]);
+    // Let it get going, then kill it after a random number of further durable steps.
+    int durable = 0, reported = 0;
+    const int steps = 1 + static_cast<int>(random() % 40);
+    for (int i = 0; i < steps && ::read(progress[0], &reported, sizeof reported) == sizeof reported; ++i) {
+      durable = reported;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    ::close(progress[0]);
+
+    EXPECT_TRUE(test_support::integrity_ok(path())) << "run " << run;
+    PhoneRecord buffer;
+    DirectoryFile file(buffer, path());
+    file.open(OpenMode::input_output);
+    int records = -1;  // the seed is not counted
+    while (file.read_next().is_success()) ++records;
+    file.close();
+    EXPECT_GE(records, durable) << "run " << run;
+  }
+}
+
+TEST_F(KeyedFileTest, ReportNameIsTheUpperCaseFileNameOnDriveC) {
+  PhoneRecord buffer;
+  DirectoryFile never_opened(buffer, path());
+  EXPECT_EQ(never_opened.report_name(), "<UNOPENED-FILE>");
+  make_directory({});
+  DirectoryFile file(buffer, path());
+  file.open(OpenMode::input);
+  EXPECT_EQ(file.report_name(), "C:PHONE.DAT");
+}
+
+}  // namespace

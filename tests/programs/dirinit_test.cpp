@@ -1,1 +1,83 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "keyed_file.h"
+#include "process.h"
+#include "store_fixture.h"
+
+using namespace test_support;
+using dircore::PhoneRecord;
+
+namespace {
+
+class DirinitTest : public ::testing::Test {
+ protected:
+  ProcessResult run_dirinit() { return run_program(program_path("dirinit"), dir_.path(), ""); }
+  std::string phone_dat() const { return (dir_ / "phone.dat").string(); }
+
+  TempDir dir_;
+};
+
+const std::vector<PhoneRecord> kSeedOnly{dircore::seed_record()};
+
+TEST_F(DirinitTest, NewDirectoryHoldsOnlyTheSeedAndNothingIsWritten) {
+  const ProcessResult result = run_dirinit();
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(stored_records(phone_dat()), kSeedOnly);
+  EXPECT_TRUE(integrity_ok(phone_dat()));
+  EXPECT_FALSE(std::filesystem::exists(phone_dat() + "-journal"));
+}
+
+TEST_F(DirinitTest, ReplacesADirectoryWithEntriesAndGivesTheSameFileEachTime) {
+  make_directory(phone_dat(), {entry("00001", "JONES"), entry("00002", "SMITH")});
+  ASSERT_EQ(run_dirinit().exit_code, 0);
+  EXPECT_EQ(stored_records(phone_dat()), kSeedOnly);
+  ASSERT_EQ(run_dirinit().exit_code, 0);
+  EXPECT_EQ(stored_records(phone_dat()), kSeedOnly);
+}
+
+TEST_F(DirinitTest, ReplacesAFileThatIsNoDirectory) {
+  write_file(phone_dat(), "not a directory\n");
+  ASSERT_EQ(run_dirinit().exit_code, 0);
+  EXPECT_EQ(stored_records(phone_dat()), kSeedOnly);
+}
+
+TEST_F(DirinitTest, ReadOnlyDirectoryFileIsLeftAsItWas) {
+  make_directory(phone_dat(), {entry("00001", "JONES")});
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
+  std::filesystem::permissions(phone_dat(), std::filesystem::perms::owner_read |
+                                                std::filesystem::perms::others_read);
+  const std::string before = read_file(phone_dat());
+  // Run as an ordinary user: root may write anything.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    drop_root();
+    const ProcessResult result = run_dirinit();
+    const bool reported = result.exit_code == 99 &&
+                          result.err.starts_with("DEX0002: File status 37 on C:PHONE.DAT\r\n") &&
+                          result.err.ends_with("of program DIRINIT \r\n");
+    ::_exit(reported ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "dirinit did not report status 37";
+  EXPECT_EQ(read_file(phone_dat()), before);
+}
+
+TEST_F(DirinitTest, DirectoryInUseIsLeftAsItWas) {
+  make_directory(phone_dat(), {entry("00001", "JONES")});
+  const std::string before = read_file(phone_dat());
+  PhoneRecord buffer;
+  dircore::DirectoryFile in_use(buffer, phone_dat());
+  in_use.open(dircore::OpenMode::input);
+  const ProcessResult result = run_dirinit();
+  EXPECT_EQ(result.exit_code, 99);
+  EXPECT_TRUE(result.err.starts_with("DEX0002: File status 97 on C:PHONE.DAT\r\n")) << result.err;
+  in_use.close();
+  EXPECT_EQ(read_file(phone_dat()), before);
+}
+
+}  // namespace

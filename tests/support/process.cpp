@@ -91,7 +91,11 @@ ProcessResult run_program(const std::filesystem::path& program,
     }
     if (::chdir(directory.c_str()) != 0) ::_exit(127);
     ::signal(SIGPIPE, SIG_DFL);
-    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    for (const std::string& setting : options.environment) ::putenv(const_cast<char*>(setting.c_str()));
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
   ::close(out_pipe[1]);

@@ -17,6 +17,8 @@ enum class InputKind {
 
 struct RunOptions {
   InputKind input_kind = InputKind::pipe;
+  std::vector<std::string> arguments;    // after the program name
+  std::vector<std::string> environment;  // NAME=value settings added to the child's
   std::chrono::milliseconds time_limit{20000};
 };
 

@@ -1,0 +1,82 @@
+#include "store_fixture.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "keyed_file.h"
+
+namespace test_support {
+
+using dircore::PhoneRecord;
+
+PhoneRecord entry(std::string_view number, std::string_view last_name,
+                  std::string_view first_name) {
+  PhoneRecord record;
+  record.fill(' ');
+  dircore::set_field(record.record_number(), number);
+  dircore::set_field(record.last_name(), last_name);
+  dircore::set_field(record.first_name(), first_name);
+  return record;
+}
+
+void make_directory(const std::string& path, const std::vector<PhoneRecord>& entries) {
+  PhoneRecord buffer;
+  dircore::DirectoryFile file(buffer, path);
+  file.open(dircore::OpenMode::output);
+  file.close();
+  file.open(dircore::OpenMode::input_output);
+  buffer = dircore::seed_record();
+  file.write();
+  for (const PhoneRecord& record : entries) {
+    buffer = record;
+    file.write();
+  }
+  file.close();
+}
+
+std::vector<PhoneRecord> stored_records(const std::string& path) {
+  std::vector<PhoneRecord> records;
+  sqlite3* db = nullptr;
+  sqlite3_stmt* select = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, "SELECT record FROM records ORDER BY record_number", -1, &select,
+                         nullptr) == SQLITE_OK) {
+    while (sqlite3_step(select) == SQLITE_ROW) {
+      PhoneRecord record;
+      const auto* bytes = static_cast<const char*>(sqlite3_column_blob(select, 0));
+      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(select, 0));
+      std::copy_n(bytes, std::min(size, PhoneRecord::kLength), record.bytes().begin());
+      records.push_back(record);
+    }
+  }
+  sqlite3_finalize(select);
+  sqlite3_close(db);
+  return records;
+}
+
+bool integrity_ok(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* check = nullptr;
+  bool ok = false;
+  // Read-write, so that a journal left by a killed writer is rolled back first.
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr) == SQLITE_OK &&
+      sqlite3_step(check) == SQLITE_ROW) {
+    ok = std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(check, 0))) == "ok";
+  }
+  sqlite3_finalize(check);
+  sqlite3_close(db);
+  return ok;
+}
+
+void drop_root() {
+  if (::geteuid() != 0) return;
+  constexpr gid_t kNobodyGroup = 65534;
+  constexpr uid_t kNobody = 65534;
+  if (::setgid(kNobodyGroup) != 0 || ::setuid(kNobody) != 0) std::abort();
+}
+
+}  // namespace test_support

@@ -1,0 +1,30 @@
+// Directories made and inspected for tests, through the store and through SQLite
+// directly (to see what is really on disk).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "record.h"
+
+namespace test_support {
+
+// An entry: all spaces, with the given record number and names.
+dircore::PhoneRecord entry(std::string_view number, std::string_view last_name,
+                           std::string_view first_name = "");
+
+// A new directory at `path` holding the seed and then `entries`, written in order.
+void make_directory(const std::string& path, const std::vector<dircore::PhoneRecord>& entries);
+
+// Every stored record in record-number order, read with plain SQLite.
+std::vector<dircore::PhoneRecord> stored_records(const std::string& path);
+
+// True when the engine's integrity check of the file passes.
+bool integrity_ok(const std::string& path);
+
+// When running as root, becomes the unprivileged user nobody, so that file
+// permissions apply as they do to users. For use in a child process.
+void drop_root();
+
+}  // namespace test_support
