@@ -1,0 +1,2 @@
+// diradd
+int main() {}

@@ -1,0 +1,2 @@
+// dirdrop
+int main() {}

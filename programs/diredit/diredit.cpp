@@ -1,0 +1,2 @@
+// diredit
+int main() {}

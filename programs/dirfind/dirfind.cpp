@@ -1,0 +1,2 @@
+// dirfind
+int main() {}

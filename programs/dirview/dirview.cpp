@@ -1,0 +1,2 @@
+// dirview
+int main() {}
