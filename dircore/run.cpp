@@ -30,6 +30,18 @@ struct RunState {
 
 RunState run_state;
 
+[[noreturn]] void end_process_normally(int exit_code, bool immediate) {
+  if (immediate) std::_Exit(exit_code);
+  std::exit(exit_code);
+}
+
+ProcessEnd process_end = end_process_normally;
+
+[[noreturn]] void end_process(int exit_code, bool immediate = false) {
+  process_end(exit_code, immediate);
+  std::_Exit(exit_code);  // a replacement that returns is not allowed to
+}
+
 constexpr std::string_view message_text(Message message) {
   switch (message) {
     case Message::location:
@@ -123,6 +135,14 @@ void begin_program(std::string_view unit_name, std::source_location where) {
   run_state.return_code = 0;
 }
 
+void set_process_end(ProcessEnd end) { process_end = end; }
+
+void reset_run() {
+  std::vector<void (*)()> hooks = std::move(run_state.end_hooks);
+  run_state = RunState{};
+  run_state.end_hooks = std::move(hooks);
+}
+
 int active_unit_index() {
   for (int i = static_cast<int>(run_state.units.size()) - 1; i >= 0; --i) {
     if (run_state.units[static_cast<std::size_t>(i)].active) return i;
@@ -137,7 +157,7 @@ void at_run_end(void (*hook)()) {
 void end_run(int exit_code, std::source_location where) {
   close_open_files(where);
   run_end_hooks();
-  std::exit(exit_code);
+  end_process(exit_code);
 }
 
 void end_program(std::source_location where) {
@@ -154,7 +174,7 @@ void return_to_caller(std::source_location where) {
 
 void fatal_report(Message message, std::string_view param1, std::string_view param2,
                   std::string_view param3, std::source_location where) {
-  if (run_state.report_under_way) std::_Exit(kFatalExitCode);
+  if (run_state.report_under_way) end_process(kFatalExitCode, /*immediate=*/true);
   run_state.return_code = kFatalExitCode;
   // The user's output and terminal come back first, so the report follows
   // everything already shown and lands on a sane terminal.
@@ -175,7 +195,7 @@ void fatal_report(Message message, std::string_view param1, std::string_view par
   write_to_stderr(location);
 
   close_open_files(where);
-  std::exit(kFatalExitCode);
+  end_process(kFatalExitCode);
 }
 
 void file_status_report(std::string_view status, std::string_view report_name,

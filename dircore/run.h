@@ -62,6 +62,14 @@ enum class Message : int {
 // "Indexed file error - offset %1": damage found inside the file by check `check`.
 [[noreturn]] void index_damage_report(std::uint16_t check, std::source_location where);
 
+// How the run ends the process: std::exit by default, or std::_Exit for a report
+// raised while another is under way. A fuzzing harness that must outlive fatal
+// ends installs a function that throws instead, and calls reset_run() before its
+// next input. `immediate` is true for the ending that must run nothing more.
+using ProcessEnd = void (*)(int exit_code, bool immediate);
+void set_process_end(ProcessEnd end);
+void reset_run();
+
 // Index of the innermost active unit in the order units began, or -1 when none is.
 int active_unit_index();
 
