@@ -1,2 +1,156 @@
-// diradd
-int main() {}
+// diradd: adds new entries to the directory, one after another, each under the
+// record number after the highest one in the file.
+//
+// Numbers run from 00001 to 99999; 00000 is the seed's. Once the count has passed
+// 99999, each entry takes the lowest free number above the one given last, so
+// numbers freed by deleting entries are used again; an entry that finds no free
+// number, or whose number is refused, is not stored and the user is told so.
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "console.h"
+#include "keyed_file.h"
+#include "record.h"
+#include "run.h"
+
+using namespace dircore;
+
+namespace {
+
+PhoneRecord buffer;
+DirectoryFile phone_file(buffer);
+
+// The record number read last from the file, then the one given to the latest entry.
+std::array<char, 5> last_number{'0', '0', '0', '0', '0'};
+// Never cleared, so Enter alone repeats the previous answer.
+std::array<char, 1> add_another{'\0'};
+// 'Y' once the count has passed 99999: numbers then come from a search for a free one.
+char numbers_wrapped = 'N';
+// 'Y' once that search has found every number from 00001 to 99999 taken.
+char directory_full = 'N';
+
+constexpr std::string_view kSeedNumber = "00000";
+constexpr int kClearingLines = 25;
+
+struct Question {
+  std::string_view prompt;
+  FieldSpec answer;
+};
+
+// Asked after the last name, in this order.
+constexpr std::array<Question, 7> kOtherFields{{
+    {"ENTER FIRST NAME", fields::first_name},
+    {"ENTER STREET ADDRESS", fields::street_address},
+    {"ENTER CITY NAME", fields::city},
+    {"ENTER STATE NAME", fields::state},
+    {"ENTER STATE ZIP CODE", fields::zip_code},
+    {"ENTER PHONE AREA CODE", fields::area_code},
+    {"ENTER PHONE NUMBER", fields::telephone_number},
+}};
+
+// Adds one to the five digits; the carry out of the highest digit is dropped, so
+// 99999 gives 00000.
+void add_one(std::array<char, 5>& number) {
+  for (auto digit = number.rbegin(); digit != number.rend(); ++digit) {
+    if (*digit != '9') {
+      ++*digit;
+      return;
+    }
+    *digit = '0';
+  }
+}
+
+bool is_seed_number(const std::array<char, 5>& number) {
+  return text_of(number) == kSeedNumber;
+}
+
+// The file is read in record-number order, and an end of file leaves the buffer
+// as it was, so the number copied last is the highest in the file.
+void find_highest_number() {
+  phone_file.open(OpenMode::input_output);
+  FileStatus status = FileStatus::success();
+  while (!status.is_end_of_file()) {
+    status = phone_file.read_next();
+    std::ranges::copy(buffer.record_number(), last_number.begin());
+  }
+}
+
+// Past 99999 the count starts again at 00001: 00000 belongs to the seed.
+void count_up_record_number() {
+  add_one(last_number);
+  if (is_seed_number(last_number)) {
+    numbers_wrapped = 'Y';
+    add_one(last_number);
+  }
+}
+
+void ask(std::string_view prompt, Field answer) {
+  show_text(prompt, LineEnd::yes);
+  accept_text(answer);
+}
+
+void ask_other_fields() {
+  for (const Question& question : kOtherFields) ask(question.prompt, buffer.field(question.answer));
+}
+
+void clear_screen() {
+  for (int line = 0; line < kClearingLines; ++line) show_text(" ", LineEnd::yes);
+}
+
+// Below 99999 the counted number is above every number in the file, so a refusal
+// means something else wrote to the file.
+void store_under_counted_number() {
+  set_field(buffer.record_number(), text_of(last_number));
+  if (phone_file.write().is_invalid_key()) {
+    show_text("RECORD NUMBER ALREADY IN USE - RECORD NOT ADDED", LineEnd::yes);
+  }
+}
+
+// Every number below the counted one is taken: the search goes upward from it.
+void store_under_next_free_number() {
+  while (directory_full == 'N') {
+    set_field(buffer.record_number(), text_of(last_number));
+    if (!phone_file.write().is_invalid_key()) return;
+    add_one(last_number);
+    if (is_seed_number(last_number)) directory_full = 'Y';
+  }
+  show_text("DIRECTORY FULL - RECORD NOT ADDED", LineEnd::yes);
+}
+
+void store_entry() {
+  if (numbers_wrapped == 'Y') {
+    store_under_next_free_number();
+  } else {
+    store_under_counted_number();
+  }
+}
+
+bool wants_another() {
+  show_text(" ", LineEnd::yes);
+  ask("ADD ANOTHER RECORD (Y/N)?", add_another);
+  show_text(" ", LineEnd::yes);
+  return add_another[0] == 'Y' || add_another[0] == 'y';
+}
+
+// A blank last name ends the run before anything of the entry is stored.
+void add_entry() {
+  buffer.fill(' ');
+  count_up_record_number();
+  ask("ENTER LAST NAME", buffer.last_name());
+  if (is_blank(buffer.last_name())) end_program();
+  ask_other_fields();
+  clear_screen();
+  store_entry();
+}
+
+}  // namespace
+
+int main() {
+  begin_program("DIRADD");
+  find_highest_number();
+  do {
+    add_entry();
+  } while (wants_another());
+  end_program();
+}
