@@ -65,13 +65,11 @@ bool is_seed_number(const std::array<char, 5>& number) {
   return text_of(number) == kSeedNumber;
 }
 
-// The file is read in record-number order, and an end of file leaves the buffer
-// as it was, so the number copied last is the highest in the file.
+// The file is read in record-number order, so the number read last is the
+// highest; a file without even the seed leaves the count at 00000.
 void find_highest_number() {
   phone_file.open(OpenMode::input_output);
-  FileStatus status = FileStatus::success();
-  while (!status.is_end_of_file()) {
-    status = phone_file.read_next();
+  while (!phone_file.read_next().is_end_of_file()) {
     std::ranges::copy(buffer.record_number(), last_number.begin());
   }
 }

@@ -268,6 +268,17 @@ INSTANTIATE_TEST_SUITE_P(
         NumberingCase{"CountPassesTheLastNumberInOneRun", {"00001", "99998"}, {},
                       {"99999", "00002"}}));
 
+// Only an interrupted dirinit leaves such a file: the numbering starts as in a
+// new directory.
+TEST_F(DiraddTest, FileWithoutTheSeedGetsNumbersFromOne) {
+  PhoneRecord buffer;
+  dircore::DirectoryFile file(buffer, phone_dat());
+  file.open(dircore::OpenMode::output);
+  file.close();
+  run_diradd(typed_entry(kSmith, "N"));
+  EXPECT_EQ(stored_records(phone_dat()), std::vector<PhoneRecord>{stored_entry("00001", kSmith)});
+}
+
 // Which entry went where: each entry keeps its own answers under its number.
 TEST_F(DiraddTest, EachEntryIsStoredWholeUnderItsNumber) {
   make_directory(phone_dat(), {entry("00007", "OLD")});
