@@ -40,6 +40,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -152,7 +153,17 @@ FileStatus status_for(sqlite3* db, int rc) {
 
 bool is_damage(int rc) { return (rc & 0xFF) == SQLITE_CORRUPT; }
 
-// Keyboard interrupts wait until the operation under way has finished.
+std::string folder_of(const std::string& file_name) {
+  const std::size_t slash = file_name.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : file_name.substr(0, slash);
+}
+
+// Keyboard interrupts wait until an open, a close or a commit has finished. The
+// operations in between run inside the transaction held since the last commit, so
+// an interrupt during one of them has the same effect as one just before it: the
+// journal takes the file back to the last commit. Holding them there too would
+// cost two system calls per record read or written.
 class InterruptHold {
  public:
   InterruptHold() {
@@ -189,8 +200,13 @@ class Statement {
     stmt_ = nullptr;
   }
   void reset() { sqlite3_reset(stmt_); }
+  // Binds a copy of `bytes`: for values that change while the statement is live.
   void bind(int index, ConstField bytes) {
     sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+  }
+  // Binds `bytes` in place: for values that stay put until the statement is reset.
+  void bind_in_place(int index, ConstField bytes) {
+    sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
   }
   void bind(int index, sqlite3_int64 value) { sqlite3_bind_int64(stmt_, index, value); }
   void bind_text(int index, std::string_view text) {
@@ -270,7 +286,7 @@ class DirectoryFile::Impl {
   int connect(bool create);
   int begin();
   FileStatus check_layout();
-  int replace_contents();
+  int replace_contents(bool emptied_first);
   int prepare_statements();
   void disconnect();
   void release_quietly();
@@ -280,6 +296,13 @@ class DirectoryFile::Impl {
   void seek_cursor(std::source_location where);
   void step_cursor(std::source_location where);
   bool cursor_has_row() const { return cursor_row_; }
+  void check_record(std::string_view number, std::optional<std::string_view> name,
+                    std::string_view record,
+                    std::source_location where,
+                    std::source_location check = std::source_location::current());
+  void deliver_by_number(std::source_location where);
+  void deliver_by_name(std::source_location where);
+  sqlite3_int64 next_name_order(ConstField last_name, std::source_location where);
 
   PhoneRecord& buffer_;
   const std::string file_name_;
@@ -298,10 +321,12 @@ class DirectoryFile::Impl {
 
   Statement* cursor_ = nullptr;  // the scan statement stepping, or none
   bool cursor_row_ = false;      // the cursor holds the next record
+  std::string_view next_number_;  // its keys, valid until the cursor steps
+  std::string_view next_name_;
 
   Statement commit_, begin_again_;
   Statement scan_by_number_, scan_by_name_;
-  Statement insert_, find_, update_record_, update_moved_, delete_;
+  Statement fetch_, last_name_order_, insert_, find_, update_record_, update_moved_, delete_;
 };
 
 namespace {
@@ -324,8 +349,12 @@ FileStatus DirectoryFile::Impl::open(OpenMode mode, std::source_location where) 
   struct stat info {};
   const bool exists = ::stat(file_name_.c_str(), &info) == 0;
   if (mode != OpenMode::output && !exists) return finish(status_for_errno(errno), where);
-  // The engine would open a file it may not write read-only, without a word.
+  // The engine would open a file it may not write read-only, without a word, and
+  // would report a folder it may not create the file in as a missing file.
   if (mode != OpenMode::input && exists && ::access(file_name_.c_str(), W_OK) != 0) {
+    return finish(kAccessDenied, where);
+  }
+  if (mode == OpenMode::output && !exists && ::access(folder_of(file_name_).c_str(), W_OK) != 0) {
     return finish(kAccessDenied, where);
   }
 
@@ -350,7 +379,7 @@ FileStatus DirectoryFile::Impl::open(OpenMode mode, std::source_location where) 
 
   FileStatus layout = FileStatus::success();
   if (mode == OpenMode::output) {
-    rc = replace_contents();
+    rc = replace_contents(/*emptied_first=*/exists);
     if (rc != SQLITE_OK) fail_engine(rc, where);
   } else {
     layout = check_layout();
@@ -363,7 +392,7 @@ FileStatus DirectoryFile::Impl::open(OpenMode mode, std::source_location where) 
 
   unit_ = std::max(active_unit_index(), 0);
   open_files.push_back(this);
-  dirty_ = false;
+  dirty_ = mode == OpenMode::output;  // the new layout is not committed yet
   order_ = Order::record_number;
   position_ = Position::ready;
   key_number_.clear();
@@ -411,14 +440,18 @@ FileStatus DirectoryFile::Impl::check_layout() {
   return layout.step() == SQLITE_DONE ? FileStatus::success() : kNotDirectoryFile;
 }
 
-// Empties whatever SQLite database the file held and writes a new layout. The
-// exclusive lock taken by begin() is kept throughout (exclusive locking mode).
-int DirectoryFile::Impl::replace_contents() {
-  int rc = run(db_, "COMMIT");
-  if (rc == SQLITE_OK) rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_RESET_DATABASE, 1, nullptr);
-  if (rc == SQLITE_OK) rc = run(db_, "VACUUM");
-  sqlite3_db_config(db_, SQLITE_DBCONFIG_RESET_DATABASE, 0, nullptr);
-  if (rc == SQLITE_OK) rc = run(db_, "BEGIN EXCLUSIVE");
+// Writes a new layout into the transaction that begin() opened, first emptying
+// whatever SQLite database an existing file held. The exclusive lock is kept
+// throughout (exclusive locking mode); the new file is durable at the next commit.
+int DirectoryFile::Impl::replace_contents(bool emptied_first) {
+  int rc = SQLITE_OK;
+  if (emptied_first) {
+    rc = run(db_, "COMMIT");
+    if (rc == SQLITE_OK) rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_RESET_DATABASE, 1, nullptr);
+    if (rc == SQLITE_OK) rc = run(db_, "VACUUM");
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_RESET_DATABASE, 0, nullptr);
+    if (rc == SQLITE_OK) rc = run(db_, "BEGIN EXCLUSIVE");
+  }
   if (rc == SQLITE_OK) rc = sqlite3_exec(db_, kCreateSchema, nullptr, nullptr, nullptr);
   const std::string marks = "PRAGMA application_id = " + std::to_string(kApplicationId) +
                             "; PRAGMA user_version = " + std::to_string(kFormatVersion);
@@ -432,33 +465,28 @@ int DirectoryFile::Impl::replace_contents() {
     add.bind(2, sqlite3_int64{item.value});
     rc = add.step() == SQLITE_DONE ? SQLITE_OK : sqlite3_extended_errcode(db_);
   }
-  if (rc == SQLITE_OK) rc = run(db_, "COMMIT");
-  if (rc == SQLITE_OK) rc = run(db_, "BEGIN EXCLUSIVE");
   return rc;
 }
 
 int DirectoryFile::Impl::prepare_statements() {
-  constexpr const char* kColumns = "SELECT record_number, last_name, name_order, record FROM records";
-  const std::string by_number = std::string(kColumns) +
-                                " WHERE record_number > ?1 ORDER BY record_number";
-  const std::string by_name = std::string(kColumns) +
-                              " WHERE (last_name, name_order) > (?1, ?2)"
-                              " ORDER BY last_name, name_order";
   const std::pair<Statement*, const char*> statements[] = {
       {&commit_, "COMMIT"},
       {&begin_again_, writable() ? "BEGIN EXCLUSIVE" : "BEGIN"},
-      {&scan_by_number_, by_number.c_str()},
-      {&scan_by_name_, by_name.c_str()},
+      {&scan_by_number_,
+       "SELECT record_number, record FROM records WHERE record_number > ?1 ORDER BY record_number"},
+      // Steps over the index alone; the record is fetched only when delivered.
+      {&scan_by_name_,
+       "SELECT record_number, last_name, name_order FROM records"
+       " WHERE (last_name, name_order) > (?1, ?2) ORDER BY last_name, name_order"},
+      {&fetch_, "SELECT record_number, last_name, record FROM records WHERE record_number = ?1"},
+      {&last_name_order_, "SELECT max(name_order) FROM records WHERE last_name = ?1"},
       {&insert_,
        "INSERT INTO records (record_number, last_name, name_order, record)"
-       " SELECT ?1, ?2, coalesce(max(name_order), 0) + 1, ?3 FROM records WHERE last_name = ?2"
-       " RETURNING name_order"},
+       " VALUES (?1, ?2, ?3, ?4)"},
       {&find_, "SELECT last_name FROM records WHERE record_number = ?1"},
       {&update_record_, "UPDATE records SET record = ?2 WHERE record_number = ?1"},
       {&update_moved_,
-       "UPDATE records SET last_name = ?2, record = ?3, name_order ="
-       " (SELECT coalesce(max(name_order), 0) + 1 FROM records WHERE last_name = ?2)"
-       " WHERE record_number = ?1 RETURNING name_order"},
+       "UPDATE records SET last_name = ?2, name_order = ?3, record = ?4 WHERE record_number = ?1"},
       {&delete_, "DELETE FROM records WHERE record_number = ?1"},
   };
   for (const auto& [statement, sql] : statements) {
@@ -490,8 +518,9 @@ void DirectoryFile::Impl::make_durable(std::source_location where) {
 
 void DirectoryFile::Impl::disconnect() {
   drop_cursor();
-  for (Statement* s : {&commit_, &begin_again_, &scan_by_number_, &scan_by_name_, &insert_,
-                       &find_, &update_record_, &update_moved_, &delete_}) {
+  for (Statement* s : {&commit_, &begin_again_, &scan_by_number_, &scan_by_name_, &fetch_,
+                       &last_name_order_, &insert_, &find_, &update_record_, &update_moved_,
+                       &delete_}) {
     s->finalize();
   }
   sqlite3_close_v2(db_);  // an open transaction is rolled back
@@ -570,19 +599,25 @@ void DirectoryFile::Impl::step_cursor(std::source_location where) {
   const int rc = cursor_->step();
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail_engine(rc, where);
   cursor_row_ = rc == SQLITE_ROW;
-  if (!cursor_row_) return;
-  // The key columns repeat bytes of the record; a row where they disagree, or a
-  // record of the wrong length, means the file is damaged.
-  const std::string_view record = cursor_->blob(3);
-  if (record.size() != PhoneRecord::kLength ||
-      cursor_->blob(0) != record.substr(fields::record_number.offset, fields::record_number.width) ||
-      cursor_->blob(1) != record.substr(fields::last_name.offset, fields::last_name.width)) {
-    index_damage_report(static_cast<std::uint16_t>(std::source_location::current().line()), where);
+  if (cursor_row_) next_number_ = cursor_->blob(0);
+  if (cursor_row_ && order_ == Order::last_name) next_name_ = cursor_->blob(1);
+}
+
+// The key columns repeat bytes of the record; a record of the wrong length, or one
+// whose key columns disagree with its bytes, means the file is damaged. A name of
+// nullopt is not checked.
+void DirectoryFile::Impl::check_record(std::string_view number,
+                                       std::optional<std::string_view> name,
+                                       std::string_view record, std::source_location where,
+                                       std::source_location check) {
+  const auto bytes_of = [&](FieldSpec field) { return record.substr(field.offset, field.width); };
+  if (record.size() != PhoneRecord::kLength || number != bytes_of(fields::record_number) ||
+      (name && *name != bytes_of(fields::last_name))) {
+    index_damage_report(static_cast<std::uint16_t>(check.line()), where);
   }
 }
 
 FileStatus DirectoryFile::Impl::start_not_less(std::source_location where) {
-  InterruptHold hold;
   if (const FileStatus mode = mode_check_read(); !mode.is_success()) return finish(mode, where);
   order_ = Order::last_name;
   key_name_.assign(text_of(buffer_.last_name()));
@@ -598,7 +633,6 @@ FileStatus DirectoryFile::Impl::start_not_less(std::source_location where) {
 }
 
 FileStatus DirectoryFile::Impl::read_next(std::source_location where) {
-  InterruptHold hold;
   if (const FileStatus mode = mode_check_read(); !mode.is_success()) return finish(mode, where);
   const bool repeated_end = last_status_ == FileStatus::end_of_file() || last_status_ == kNoNextRecord;
   if (position_ == Position::lost) return finish(kNoNextRecord, where);
@@ -608,77 +642,107 @@ FileStatus DirectoryFile::Impl::read_next(std::source_location where) {
     position_ = Position::at_end;
     return finish(repeated_end ? kNoNextRecord : FileStatus::end_of_file(), where);
   }
-
-  const std::string_view record = cursor_->blob(3);
-  std::copy(record.begin(), record.end(), buffer_.bytes().begin());
-  key_number_.assign(cursor_->blob(0));
-  key_name_.assign(cursor_->blob(1));
-  key_order_ = cursor_->integer(2);
-  step_cursor(where);
-  const bool same_name_follows =
-      order_ == Order::last_name && cursor_has_row() && cursor_->blob(1) == key_name_;
+  if (order_ == Order::record_number) {
+    deliver_by_number(where);
+    return finish(FileStatus::success(), where);
+  }
+  deliver_by_name(where);
+  const bool same_name_follows = cursor_has_row() && next_name_ == key_name_;
   return finish(same_name_follows ? FileStatus::success_duplicate() : FileStatus::success(), where);
+}
+
+// The record-number cursor's row is the whole record: copy it, then step on. (Its
+// last name is checked where it matters, when reading in last-name order.)
+void DirectoryFile::Impl::deliver_by_number(std::source_location where) {
+  const std::string_view record = cursor_->blob(1);
+  check_record(next_number_, std::nullopt, record, where);
+  std::copy(record.begin(), record.end(), buffer_.bytes().begin());
+  key_number_.assign(next_number_);
+  step_cursor(where);
+}
+
+// The last-name cursor's row is an index entry: fetch its record by number, then
+// step on, which shows whether another record of the same name follows.
+void DirectoryFile::Impl::deliver_by_name(std::source_location where) {
+  key_number_.assign(next_number_);
+  key_name_.assign(next_name_);
+  key_order_ = cursor_->integer(2);
+  fetch_.bind_in_place(1, key_number_);
+  const int rc = fetch_.step();
+  if (rc == SQLITE_DONE) {  // an index entry whose record cannot be found
+    fetch_.reset();
+    index_damage_report(static_cast<std::uint16_t>(std::source_location::current().line()), where);
+  }
+  if (rc != SQLITE_ROW) fail_engine(rc, where);
+  const std::string_view record = fetch_.blob(2);
+  check_record(key_number_, key_name_, record, where);
+  check_record(fetch_.blob(0), fetch_.blob(1), record, where);
+  std::copy(record.begin(), record.end(), buffer_.bytes().begin());
+  fetch_.reset();
+  step_cursor(where);
 }
 
 // ---- changing ----
 
+// Where a record that receives `last_name` now goes among the records of that
+// name: after all of them.
+sqlite3_int64 DirectoryFile::Impl::next_name_order(ConstField last_name,
+                                                   std::source_location where) {
+  last_name_order_.bind_in_place(1, last_name);
+  const int rc = last_name_order_.step();
+  const sqlite3_int64 highest = rc == SQLITE_ROW ? last_name_order_.integer(0) : 0;
+  last_name_order_.reset();
+  if (rc != SQLITE_ROW) fail_engine(rc, where);
+  return highest + 1;
+}
+
 FileStatus DirectoryFile::Impl::write(std::source_location where) {
-  InterruptHold hold;
   if (!is_open() || mode_ == OpenMode::input) return finish(kNotOpenForWriting, where);
   drop_cursor();
-  insert_.bind(1, buffer_.record_number());
-  insert_.bind(2, buffer_.last_name());
-  insert_.bind(3, buffer_.bytes());
-  const int rc = insert_.step();
-  const sqlite3_int64 name_order = rc == SQLITE_ROW ? insert_.integer(0) : 0;
-  const int done = rc == SQLITE_ROW ? insert_.step() : rc;
-  insert_.reset();
-  if (done == SQLITE_CONSTRAINT_PRIMARYKEY) return finish(FileStatus::duplicate_key(), where);
-  if (done != SQLITE_DONE) fail_engine(done, where);
+  const sqlite3_int64 name_order = next_name_order(buffer_.last_name(), where);
+  insert_.bind_in_place(1, buffer_.record_number());
+  insert_.bind_in_place(2, buffer_.last_name());
+  insert_.bind(3, name_order);
+  insert_.bind_in_place(4, buffer_.bytes());
+  const int rc = insert_.run();
+  if (rc == SQLITE_CONSTRAINT_PRIMARYKEY) return finish(FileStatus::duplicate_key(), where);
+  expect(rc, SQLITE_DONE, where);
   dirty_ = true;
   return finish(name_order > 1 ? FileStatus::success_duplicate() : FileStatus::success(), where);
 }
 
 FileStatus DirectoryFile::Impl::rewrite(std::source_location where) {
-  InterruptHold hold;
   if (!is_open() || mode_ != OpenMode::input_output) return finish(kNotOpenForUpdate, where);
   drop_cursor();
-  find_.bind(1, buffer_.record_number());
-  int rc = find_.step();
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail_engine(rc, where);
-  const bool stored = rc == SQLITE_ROW;
+  find_.bind_in_place(1, buffer_.record_number());
+  const int found = find_.step();
+  const bool stored = found == SQLITE_ROW;
   const bool same_name = stored && find_.blob(0) == text_of(buffer_.last_name());
   find_.reset();
+  if (found != SQLITE_ROW && found != SQLITE_DONE) fail_engine(found, where);
   if (!stored) return finish(FileStatus::record_not_found(), where);
 
   dirty_ = true;
   if (same_name) {
-    update_record_.bind(1, buffer_.record_number());
-    update_record_.bind(2, buffer_.bytes());
-    rc = update_record_.step();
-    update_record_.reset();
-    expect(rc, SQLITE_DONE, where);
+    update_record_.bind_in_place(1, buffer_.record_number());
+    update_record_.bind_in_place(2, buffer_.bytes());
+    expect(update_record_.run(), SQLITE_DONE, where);
     return finish(FileStatus::success(), where);
   }
-  update_moved_.bind(1, buffer_.record_number());
-  update_moved_.bind(2, buffer_.last_name());
-  update_moved_.bind(3, buffer_.bytes());
-  rc = update_moved_.step();
-  const sqlite3_int64 name_order = rc == SQLITE_ROW ? update_moved_.integer(0) : 0;
-  if (rc == SQLITE_ROW) rc = update_moved_.step();
-  update_moved_.reset();
-  expect(rc, SQLITE_DONE, where);
+  const sqlite3_int64 name_order = next_name_order(buffer_.last_name(), where);
+  update_moved_.bind_in_place(1, buffer_.record_number());
+  update_moved_.bind_in_place(2, buffer_.last_name());
+  update_moved_.bind(3, name_order);
+  update_moved_.bind_in_place(4, buffer_.bytes());
+  expect(update_moved_.run(), SQLITE_DONE, where);
   return finish(name_order > 1 ? FileStatus::success_duplicate() : FileStatus::success(), where);
 }
 
 FileStatus DirectoryFile::Impl::delete_record(std::source_location where) {
-  InterruptHold hold;
   if (!is_open() || mode_ != OpenMode::input_output) return finish(kNotOpenForUpdate, where);
   drop_cursor();
-  delete_.bind(1, buffer_.record_number());
-  const int rc = delete_.step();
-  delete_.reset();
-  expect(rc, SQLITE_DONE, where);
+  delete_.bind_in_place(1, buffer_.record_number());
+  expect(delete_.run(), SQLITE_DONE, where);
   if (sqlite3_changes(db_) == 0) return finish(FileStatus::record_not_found(), where);
   dirty_ = true;
   return finish(FileStatus::success(), where);

@@ -481,20 +481,43 @@ INSTANTIATE_TEST_SUITE_P(
                     "File status 39"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(KeyedFileTest, DamagedRecordEndsWithTheIndexDamageReport) {
-  make_directory({entry("00001", "JONES")});
-  // The key column no longer matches the bytes of the record.
-  change_layout(path(), "UPDATE records SET last_name = CAST('SMITH' AS BLOB) WHERE record_number = x'3030303031'");
+// Records whose stored keys disagree with their bytes, read in the order that
+// meets the damage, end the run with the index-damage report.
+struct DamageCase {
+  const char* name;
+  const char* damage;
+  bool by_last_name;
+};
+
+class DamagedFileTest : public KeyedFileTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedFileTest, EndsWithTheIndexDamageReport) {
+  make_directory({entry("00001", "JONES"), entry("00002", "SMITH")});
+  change_layout(path(), GetParam().damage);
   PhoneRecord buffer;
   DirectoryFile file(buffer, path());
   file.open(OpenMode::input);
+  buffer.fill(' ');
   EXPECT_EXIT(
       {
-        file.read_next();
-        file.read_next();
+        if (GetParam().by_last_name) file.start_not_less();
+        for (int i = 0; i < 4; ++i) file.read_next();
       },
-      ::testing::ExitedWithCode(99), "DEX0005: Indexed file error - offset [0-9A-F]{4}");
+      ::testing::ExitedWithCode(99), "^DEX0005: Indexed file error - offset [0-9A-F]{4}\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DamagedFileTest,
+    ::testing::Values(
+        DamageCase{"last_name_key_differs",
+                   "UPDATE records SET last_name = CAST('SMITH' AS BLOB) WHERE record_number = x'3030303031'",
+                   true},
+        DamageCase{"record_number_key_differs",
+                   "UPDATE records SET record_number = x'3030303039' WHERE record_number = x'3030303031'",
+                   false},
+        DamageCase{"record_too_short", "UPDATE records SET record = x'3030303031' WHERE record_number = x'3030303031'",
+                   false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- two processes ----
 

@@ -45,17 +45,13 @@ TEST_F(DirinitTest, ReplacesAFileThatIsNoDirectory) {
   EXPECT_EQ(stored_records(phone_dat()), kSeedOnly);
 }
 
-TEST_F(DirinitTest, ReadOnlyDirectoryFileIsLeftAsItWas) {
-  make_directory(phone_dat(), {entry("00001", "JONES")});
-  std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
-  std::filesystem::permissions(phone_dat(), std::filesystem::perms::owner_read |
-                                                std::filesystem::perms::others_read);
-  const std::string before = read_file(phone_dat());
-  // Run as an ordinary user: root may write anything.
+// Runs dirinit as an ordinary user (root may write anything) and tells whether it
+// reported status 37 as it should.
+bool reports_access_denied_as_user(const std::filesystem::path& folder) {
   const pid_t child = ::fork();
   if (child == 0) {
     drop_root();
-    const ProcessResult result = run_dirinit();
+    const ProcessResult result = run_program(program_path("dirinit"), folder, "");
     const bool reported = result.exit_code == 99 &&
                           result.err.starts_with("DEX0002: File status 37 on C:PHONE.DAT\r\n") &&
                           result.err.ends_with("of program DIRINIT \r\n");
@@ -63,8 +59,25 @@ TEST_F(DirinitTest, ReadOnlyDirectoryFileIsLeftAsItWas) {
   }
   int status = 0;
   ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "dirinit did not report status 37";
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(DirinitTest, ReadOnlyDirectoryFileIsLeftAsItWas) {
+  make_directory(phone_dat(), {entry("00001", "JONES")});
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
+  std::filesystem::permissions(phone_dat(), std::filesystem::perms::owner_read |
+                                                std::filesystem::perms::others_read);
+  const std::string before = read_file(phone_dat());
+  EXPECT_TRUE(reports_access_denied_as_user(dir_.path()));
   EXPECT_EQ(read_file(phone_dat()), before);
+}
+
+TEST_F(DirinitTest, FolderItMayNotWriteInIsAccessDenied) {
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all |
+                                                std::filesystem::perms::others_read |
+                                                std::filesystem::perms::others_exec);
+  EXPECT_TRUE(reports_access_denied_as_user(dir_.path()));
+  EXPECT_FALSE(std::filesystem::exists(phone_dat()));
 }
 
 TEST_F(DirinitTest, DirectoryInUseIsLeftAsItWas) {
