@@ -1,2 +1,49 @@
-// dirdrop
-int main() {}
+// dirdrop: finds an entry by last name and deletes it. One run deletes one
+// entry at the most.
+#include "console.h"
+#include "entry_display.h"
+#include "entry_lookup.h"
+#include "keyed_file.h"
+#include "run.h"
+
+using namespace dircore;
+
+namespace {
+
+PhoneRecord buffer;
+DirectoryFile phone_file(buffer);
+EntryLookup lookup(phone_file, buffer);
+char delete_answer = '\0';
+char see_next_answer = '\0';
+
+// Deletes the entry shown and ends the run. When the lookup found nothing the
+// buffer holds no stored entry (and the seed record is never reached).
+[[noreturn]] void delete_entry() {
+  if (lookup.at_end() || phone_file.delete_record().is_invalid_key()) {
+    show_text("ERROR DELETING RECORD", LineEnd::yes);
+  }
+  end_program();
+}
+
+// Shows the entry and asks what to do with it: a yes deletes it, a no asks
+// whether to see the next one. A delete answer that is neither acts on the
+// see-next answer kept from before. True to page on; a no to seeing the next
+// entry ends the run.
+bool offer_entry() {
+  show_entry(buffer);
+  show_text(" ", LineEnd::yes);
+  ask_yes_no("DELETE THIS RECORD (Y/N)?", delete_answer);
+  if (is_yes(delete_answer)) delete_entry();
+  if (is_no(delete_answer)) ask_yes_no("SEE NEXT RECORD (Y/N)?", see_next_answer);
+  if (is_no(see_next_answer)) end_program();
+  return is_yes(see_next_answer);
+}
+
+}  // namespace
+
+int main() {
+  begin_program("DIRDROP");
+  phone_file.open(OpenMode::input_output);
+  lookup.run("ENTER PHONE LAST NAME TO DELETE", offer_entry);
+  end_program();
+}
