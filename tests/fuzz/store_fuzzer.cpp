@@ -1,0 +1,80 @@
+// Fuzzes the directory file with damaged files: each input is written as
+// phone.dat, then opened in each reading mode and walked with every operation.
+// Any outcome but normal work or a fatal report (exit 99) is a failure, and so is
+// any crash, hang or sanitizer report.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "keyed_file.h"
+#include "run.h"
+
+using namespace dircore;
+
+namespace {
+
+struct RunEnded {
+  int exit_code;
+};
+
+[[noreturn]] void throw_run_ended(int exit_code, bool /*immediate*/) { throw RunEnded{exit_code}; }
+
+// Reads at most `limit` records: a damaged file must not make a walk endless.
+void read_on(DirectoryFile& file, int limit) {
+  for (int i = 0; i < limit && file.read_next().is_success(); ++i) {
+  }
+}
+
+void walk(OpenMode mode) {
+  PhoneRecord buffer;
+  DirectoryFile file(buffer);
+  file.open(mode);
+  read_on(file, 200);
+  buffer.fill(' ');
+  if (file.start_not_less().is_success()) read_on(file, 200);
+  if (mode == OpenMode::input_output) {
+    set_field(buffer.record_number(), "77777");
+    file.write();
+    set_field(buffer.last_name(), "RENAMED");
+    file.rewrite();
+    buffer.fill(' ');
+    if (file.start_not_less().is_success() && file.read_next().is_success()) file.delete_record();
+    make_durable();
+  }
+  file.close();
+}
+
+void write_input(const std::uint8_t* data, std::size_t size) {
+  std::filesystem::remove("phone.dat-journal");
+  std::FILE* out = std::fopen("phone.dat", "wb");
+  if (out == nullptr) std::abort();
+  if (size > 0 && std::fwrite(data, 1, size, out) != size) std::abort();
+  std::fclose(out);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::string folder = (std::filesystem::temp_directory_path() / "store-fuzz-XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr || ::chdir(folder.c_str()) != 0) std::abort();
+  set_process_end(throw_run_ended);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  for (OpenMode mode : {OpenMode::input, OpenMode::input_output}) {
+    write_input(data, size);
+    reset_run();
+    try {
+      begin_program("STOREFUZ");
+      walk(mode);
+    } catch (const RunEnded& ended) {
+      if (ended.exit_code != kFatalExitCode) std::abort();
+    }
+  }
+  return 0;
+}
