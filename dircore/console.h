@@ -1,8 +1,16 @@
 // The console dialogue: writing texts and reading typed answers into fields.
 //
-// Standard output is either the terminal or a redirected stream; standard input
-// is either the terminal (keys read one at a time, echoed by this code) or a
-// redirected stream (bytes read without echo). Line ends are CR LF.
+// Standard output is either the terminal or a redirected stream (buffered, and
+// flushed before every wait for input and at the end of the run); standard input
+// is either the terminal (keys read one at a time, echoed by this code to standard
+// output) or a redirected stream (bytes read without echo, a line ending at CR, at
+// LF or at CR LF). When redirected input ends, or brings the byte 0x1A, answers
+// come from the terminal of standard error. Line ends written are CR LF. A
+// program never takes input beyond its last answer, so programs can be chained
+// on one input, and the terminal is left as it was found however the run ends.
+//
+// The console is set up at the first call; from then on, when standard input is
+// a terminal, its keys belong to the console until the end of the run.
 #pragma once
 
 #include <source_location>
@@ -20,6 +28,7 @@ void show_text(std::string_view text, LineEnd line_end,
 
 // Reads one answer into `field`: the characters typed replace the start of the
 // field, the rest keeps its contents. An answer of Enter alone leaves it as it was.
+// Before it waits for the user it makes the stored entries durable (make_durable).
 void accept_text(Field field, std::source_location where = std::source_location::current());
 
 // Reads an unsigned whole number of at most `digits` digits into `field`,
