@@ -699,14 +699,15 @@ class Console {
  private:
   InputSource& current_source() { return switched_ ? *terminal_source_ : stdin_source_; }
 
-  // Everything shown and everything stored so far is out before the user is
-  // waited for; the store needs that only once per answer.
+  // Everything stored and everything shown so far is out before the user is
+  // waited for, in that order: what the user sees as asked for is already safe.
+  // The store needs that only once per answer.
   void before_waiting() {
-    output_.flush();
     if (!wait_prepared_) {
       wait_prepared_ = true;
       make_durable(where_);
     }
+    output_.flush();
   }
 
   // Redirected standard input has ended: later answers come from the terminal
