@@ -2,7 +2,6 @@
 // entry at the most.
 #include "console.h"
 #include "entry_display.h"
-#include "entry_lookup.h"
 #include "keyed_file.h"
 #include "run.h"
 
@@ -17,7 +16,8 @@ char delete_answer = '\0';
 char see_next_answer = '\0';
 
 // Deletes the entry shown and ends the run. When the lookup found nothing the
-// buffer holds no stored entry (and the seed record is never reached).
+// buffer holds no stored entry, so nothing is deleted; the seed record is never
+// found by a lookup.
 [[noreturn]] void delete_entry() {
   if (lookup.at_end() || phone_file.delete_record().is_invalid_key()) {
     show_text("ERROR DELETING RECORD", LineEnd::yes);
@@ -25,12 +25,11 @@ char see_next_answer = '\0';
   end_program();
 }
 
-// Shows the entry and asks what to do with it: a yes deletes it, a no asks
+// Asks what to do with the entry shown: a yes deletes it, a no asks
 // whether to see the next one. A delete answer that is neither acts on the
 // see-next answer kept from before. True to page on; a no to seeing the next
 // entry ends the run.
 bool offer_entry() {
-  show_entry(buffer);
   show_text(" ", LineEnd::yes);
   ask_yes_no("DELETE THIS RECORD (Y/N)?", delete_answer);
   if (is_yes(delete_answer)) delete_entry();

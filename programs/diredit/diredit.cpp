@@ -6,7 +6,6 @@
 
 #include "console.h"
 #include "entry_display.h"
-#include "entry_lookup.h"
 #include "keyed_file.h"
 #include "run.h"
 
@@ -80,8 +79,8 @@ bool refused_blank_last_name() {
 }
 
 // The field-number menu. Field 0 stores the entry and ends the run; the menu
-// returns only after a refused blank last name, to ask the change question
-// again.
+// returns only after a refused blank last name, with the entry shown again,
+// for the change question to come back.
 void change_entry() {
   for (;;) {
     ask_field_number();
@@ -97,22 +96,25 @@ void change_entry() {
     enter_field(step);
     const bool back_to_question = field_choice == '1' && refused_blank_last_name();
     save_entry();
-    if (back_to_question) return;
     show_entry(buffer);
+    if (back_to_question) return;
   }
 }
 
-// Shows the entry and asks what to do with it: a yes runs the menu, a no asks
+void ask_to_change() {
+  show_text(" ", LineEnd::yes);
+  ask_yes_no("CHANGE THIS RECORD (Y/N)?", change_answer);
+}
+
+// Asks what to do with the entry shown: a yes runs the menu, a no asks
 // whether to see the next one. A change answer that is neither acts on the
 // see-next answer kept from before. True to page on; a no to seeing the next
 // entry ends the run.
 bool offer_entry() {
-  for (;;) {
-    show_entry(buffer);
-    show_text(" ", LineEnd::yes);
-    ask_yes_no("CHANGE THIS RECORD (Y/N)?", change_answer);
-    if (!is_yes(change_answer)) break;
+  ask_to_change();
+  while (is_yes(change_answer)) {
     change_entry();
+    ask_to_change();
   }
   if (is_no(change_answer)) ask_yes_no("SEE NEXT RECORD (Y/N)?", see_next_answer);
   if (is_no(see_next_answer)) end_program();

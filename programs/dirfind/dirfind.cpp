@@ -3,7 +3,6 @@
 // changes the file.
 #include "console.h"
 #include "entry_display.h"
-#include "entry_lookup.h"
 #include "keyed_file.h"
 #include "run.h"
 
@@ -16,24 +15,18 @@ DirectoryFile phone_file(buffer);
 EntryLookup lookup(phone_file, buffer);
 char next_answer = '\0';
 
-// Returns on yes (Enter alone and a space among them); a no ends the run. The
+// True on yes (Enter alone and a space among them); a no ends the run. The
 // answer is set to a space each time, so once the input has ended every
 // answer is yes and paging runs out at the end of the file.
-void ask_to_display_next() {
+bool ask_to_display_next() {
   for (;;) {
     show_text(" ", LineEnd::yes);
     next_answer = ' ';
     ask_yes_no("DISPLAY NEXT RECORD(Y/N)? IF YES PRESS ENTER", next_answer);
     if (is_no(next_answer)) end_program();
-    if (next_answer == ' ' || is_yes(next_answer)) return;
+    if (next_answer == ' ' || is_yes(next_answer)) return true;
     show_text("MUST ENTER YES OR NO", LineEnd::yes);
   }
-}
-
-bool show_and_ask() {
-  show_entry(buffer);
-  ask_to_display_next();
-  return true;
 }
 
 }  // namespace
@@ -41,7 +34,7 @@ bool show_and_ask() {
 int main() {
   begin_program("DIRFIND");
   phone_file.open(OpenMode::input_output);
-  lookup.run("ENTER PHONE LAST NAME", show_and_ask);
+  lookup.run("ENTER PHONE LAST NAME", ask_to_display_next);
   phone_file.close();
   end_program();
 }
