@@ -266,6 +266,13 @@ class InputSource {
     if (read_ahead_) install_signal_handlers();  // so that ending signals give input back
   }
 
+  // A terminal opened for answers is closed with its source; standard input stays.
+  ~InputSource() {
+    if (fd_ != STDIN_FILENO) ::close(fd_);
+  }
+  InputSource(const InputSource&) = delete;
+  InputSource& operator=(const InputSource&) = delete;
+
   int fd() const { return fd_; }
 
   // A byte can be had without waiting.
@@ -650,7 +657,7 @@ class Console {
 
   // Reads keys into `answer` until one ends it; the caller stores the answer and
   // echoes the line end.
-  Ending read_answer(Answer& answer, std::source_location where) {
+  Ending read_answer(Answer& answer, CallSite where) {
     InputSource& source = current_source();
     keyboard_ = ::isatty(source.fd()) == 1 && enter_keys_mode(source.fd());
     wait_prepared_ = false;
@@ -754,14 +761,17 @@ class Console {
   // Per answer.
   bool keyboard_ = false;
   bool wait_prepared_ = false;
-  std::source_location where_;
+  CallSite where_;
 };
 
 Console* the_console = nullptr;
+bool finished_at_run_end = false;  // finish_console is hooked into the run's end
 
-void finish_console() { the_console->finish(); }
+void finish_console() {
+  if (the_console != nullptr) the_console->finish();
+}
 
-Console& console_state(std::source_location where) {
+Console& console_state(CallSite where) {
   if (the_console == nullptr) {
     try {
       the_console = new Console;
@@ -769,20 +779,21 @@ Console& console_state(std::source_location where) {
     } catch (const std::bad_alloc&) {
       fatal_report(Message::insufficient_memory, {}, {}, {}, where);
     }
-    at_run_end(finish_console);
+    if (!finished_at_run_end) at_run_end(finish_console);
+    finished_at_run_end = true;
   }
   return *the_console;
 }
 
 }  // namespace
 
-void show_text(std::string_view text, LineEnd line_end, std::source_location where) {
+void show_text(std::string_view text, LineEnd line_end, CallSite where) {
   Output& output = console_state(where).output();
   output.write(text);
   if (line_end == LineEnd::yes) output.write("\r\n");
 }
 
-void accept_text(Field field, std::source_location where) {
+void accept_text(Field field, CallSite where) {
   Console& console = console_state(where);
   if (console.input_exhausted()) return;
   Answer answer = Answer::text(field.size());
@@ -791,7 +802,7 @@ void accept_text(Field field, std::source_location where) {
   std::copy(typed.begin(), typed.end(), field.begin());
 }
 
-void accept_digits(Field field, int digits, std::source_location where) {
+void accept_digits(Field field, int digits, CallSite where) {
   Console& console = console_state(where);
   if (console.input_exhausted()) return;
   const std::size_t limit =
@@ -805,9 +816,15 @@ void accept_digits(Field field, int digits, std::source_location where) {
   std::copy(typed.begin(), typed.end(), field.end() - static_cast<std::ptrdiff_t>(typed.size()));
 }
 
+void reset_console() {
+  finish_console();
+  delete the_console;
+  the_console = nullptr;
+}
+
 bool input_exhausted() { return the_console != nullptr && the_console->input_exhausted(); }
 
-void end_for_lack_of_input(std::source_location where) {
+void end_for_lack_of_input(CallSite where) {
   console_state(where).output().flush();
   write_all(STDERR_FILENO, "INPUT ENDED BEFORE THE DIALOGUE WAS COMPLETE\r\n");
   end_run(1, where);

@@ -13,10 +13,10 @@
 // a terminal, its keys belong to the console until the end of the run.
 #pragma once
 
-#include <source_location>
 #include <string_view>
 
 #include "record.h"
+#include "run.h"
 
 namespace dircore {
 
@@ -24,17 +24,17 @@ enum class LineEnd : bool { no, yes };
 
 // Writes the text as it stands, then CR LF when `line_end` is yes.
 void show_text(std::string_view text, LineEnd line_end,
-               std::source_location where = std::source_location::current());
+               CallSite where = CallSite::current());
 
 // Reads one answer into `field`: the characters typed replace the start of the
 // field, the rest keeps its contents. An answer of Enter alone leaves it as it was.
 // Before it waits for the user it makes the stored entries durable (make_durable).
-void accept_text(Field field, std::source_location where = std::source_location::current());
+void accept_text(Field field, CallSite where = CallSite::current());
 
 // Reads an unsigned whole number of at most `digits` digits into `field`,
 // right-justified with leading zeros; no digit typed leaves the field as it was.
 void accept_digits(Field field, int digits,
-                   std::source_location where = std::source_location::current());
+                   CallSite where = CallSite::current());
 
 // True once standard input has ended and there is no terminal to read from, so
 // every further answer ends at once with its field unchanged. A dialogue that
@@ -45,6 +45,12 @@ bool input_exhausted();
 // Writes "INPUT ENDED BEFORE THE DIALOGUE WAS COMPLETE" to standard error, closes
 // the open files and exits with code 1.
 [[noreturn]] void end_for_lack_of_input(
-    std::source_location where = std::source_location::current());
+    CallSite where = CallSite::current());
+
+// Finishes the console as the end of a run does (output flushed, unread input
+// given back, terminal restored) and forgets it: the next call starts a new one on
+// the standard streams as they are then. For harnesses that run many dialogues in
+// one process.
+void reset_console();
 
 }  // namespace dircore

@@ -3,16 +3,16 @@
 // the lookup dialogue around it that diredit, dirdrop and dirfind share.
 #pragma once
 
-#include <source_location>
 #include <string_view>
 
 #include "keyed_file.h"
 #include "record.h"
+#include "run.h"
 
 namespace dircore {
 
 void show_entry(const PhoneRecord& record,
-                std::source_location where = std::source_location::current());
+                CallSite where = CallSite::current());
 
 // The lookup dialogue of diredit, dirdrop and dirfind, bound to the program's
 // file and buffer: a last name is asked for, the first entry whose last name
@@ -33,15 +33,15 @@ class EntryLookup {
   // nothing is found the block shows the typed name alone. Returns when a
   // last name is blank.
   void run(std::string_view prompt, EntryQuestion ask_about_entry,
-           std::source_location where = std::source_location::current());
+           CallSite where = CallSite::current());
 
   // True when the lookup found no entry or paging has passed the last one.
   bool at_end() const { return at_end_; }
 
  private:
-  bool ask_last_name(std::string_view prompt, std::source_location where);
-  void look_up(std::source_location where);
-  bool page_on(std::source_location where);
+  bool ask_last_name(std::string_view prompt, CallSite where);
+  void look_up(CallSite where);
+  bool page_on(CallSite where);
 
   DirectoryFile& file_;
   PhoneRecord& buffer_;
@@ -56,6 +56,6 @@ bool is_no(char answer);
 // Writes `question` as a line and reads a one-character answer into `answer`.
 // Enter alone leaves it as it was: the answer last given to that question.
 void ask_yes_no(std::string_view question, char& answer,
-                std::source_location where = std::source_location::current());
+                CallSite where = CallSite::current());
 
 }  // namespace dircore

@@ -253,14 +253,14 @@ class DirectoryFile::Impl {
       : buffer_(buffer), file_name_(std::move(file_name)) {}
   ~Impl() { release_quietly(); }
 
-  FileStatus open(OpenMode mode, std::source_location where);
-  FileStatus close(std::source_location where);
-  FileStatus start_not_less(std::source_location where);
-  FileStatus read_next(std::source_location where);
-  FileStatus write(std::source_location where);
-  FileStatus rewrite(std::source_location where);
-  FileStatus delete_record(std::source_location where);
-  void make_durable(std::source_location where);
+  FileStatus open(OpenMode mode, CallSite where);
+  FileStatus close(CallSite where);
+  FileStatus start_not_less(CallSite where);
+  FileStatus read_next(CallSite where);
+  FileStatus write(CallSite where);
+  FileStatus rewrite(CallSite where);
+  FileStatus delete_record(CallSite where);
+  void make_durable(CallSite where);
   std::string report_name() const;
 
   bool is_open() const { return db_ != nullptr; }
@@ -272,14 +272,14 @@ class DirectoryFile::Impl {
   bool writable() const { return mode_ != OpenMode::input; }
 
   // Ends the run with `status` unless it is one the caller tests.
-  FileStatus finish(FileStatus status, std::source_location where);
-  [[noreturn]] void fail(FileStatus status, std::source_location where);
+  FileStatus finish(FileStatus status, CallSite where);
+  [[noreturn]] void fail(FileStatus status, CallSite where);
   // Ends the run for an engine failure: damage gets the index-damage report with
   // `check` naming the place in this file; anything else its file status.
-  [[noreturn]] void fail_engine(int rc, std::source_location where,
-                                std::source_location check = std::source_location::current());
-  void expect(int rc, int wanted, std::source_location where,
-              std::source_location check = std::source_location::current()) {
+  [[noreturn]] void fail_engine(int rc, CallSite where,
+                                CallSite check = CallSite::current());
+  void expect(int rc, int wanted, CallSite where,
+              CallSite check = CallSite::current()) {
     if (rc != wanted) fail_engine(rc, where, check);
   }
 
@@ -293,16 +293,16 @@ class DirectoryFile::Impl {
 
   FileStatus mode_check_read() const;
   void drop_cursor();
-  void seek_cursor(std::source_location where);
-  void step_cursor(std::source_location where);
+  void seek_cursor(CallSite where);
+  void step_cursor(CallSite where);
   bool cursor_has_row() const { return cursor_row_; }
   void check_record(std::string_view number, std::optional<std::string_view> name,
                     std::string_view record,
-                    std::source_location where,
-                    std::source_location check = std::source_location::current());
-  void deliver_by_number(std::source_location where);
-  void deliver_by_name(std::source_location where);
-  sqlite3_int64 next_name_order(ConstField last_name, std::source_location where);
+                    CallSite where,
+                    CallSite check = CallSite::current());
+  void deliver_by_number(CallSite where);
+  void deliver_by_name(CallSite where);
+  sqlite3_int64 next_name_order(ConstField last_name, CallSite where);
 
   PhoneRecord& buffer_;
   const std::string file_name_;
@@ -341,7 +341,7 @@ void forget_open_file(DirectoryFile::Impl* file) { std::erase(open_files, file);
 
 // ---- opening and closing ----
 
-FileStatus DirectoryFile::Impl::open(OpenMode mode, std::source_location where) {
+FileStatus DirectoryFile::Impl::open(OpenMode mode, CallSite where) {
   InterruptHold hold;
   name_taken_in_ = true;
   if (is_open()) return finish(kAlreadyOpen, where);
@@ -496,7 +496,7 @@ int DirectoryFile::Impl::prepare_statements() {
   return SQLITE_OK;
 }
 
-FileStatus DirectoryFile::Impl::close(std::source_location where) {
+FileStatus DirectoryFile::Impl::close(CallSite where) {
   InterruptHold hold;
   if (!is_open()) return finish(kNotOpen, where);
   drop_cursor();
@@ -507,7 +507,7 @@ FileStatus DirectoryFile::Impl::close(std::source_location where) {
   return finish(FileStatus::success(), where);
 }
 
-void DirectoryFile::Impl::make_durable(std::source_location where) {
+void DirectoryFile::Impl::make_durable(CallSite where) {
   if (!dirty_) return;
   InterruptHold hold;
   drop_cursor();
@@ -550,7 +550,7 @@ std::string DirectoryFile::Impl::report_name() const {
 
 // ---- outcomes ----
 
-FileStatus DirectoryFile::Impl::finish(FileStatus status, std::source_location where) {
+FileStatus DirectoryFile::Impl::finish(FileStatus status, CallSite where) {
   last_status_ = status;
   const bool returned = status.is_success() || ((status.is_end_of_file() || status.is_invalid_key()) &&
                                                 status != kDiskFull);
@@ -558,12 +558,12 @@ FileStatus DirectoryFile::Impl::finish(FileStatus status, std::source_location w
   return status;
 }
 
-void DirectoryFile::Impl::fail(FileStatus status, std::source_location where) {
+void DirectoryFile::Impl::fail(FileStatus status, CallSite where) {
   file_status_report(status.code(), report_name(), where);
 }
 
-void DirectoryFile::Impl::fail_engine(int rc, std::source_location where,
-                                      std::source_location check) {
+void DirectoryFile::Impl::fail_engine(int rc, CallSite where,
+                                      CallSite check) {
   if (is_damage(rc)) index_damage_report(static_cast<std::uint16_t>(check.line()), where);
   fail(status_for(db_, rc), where);
 }
@@ -582,7 +582,7 @@ void DirectoryFile::Impl::drop_cursor() {
 }
 
 // Points the cursor at the first record after the position's key and steps to it.
-void DirectoryFile::Impl::seek_cursor(std::source_location where) {
+void DirectoryFile::Impl::seek_cursor(CallSite where) {
   drop_cursor();
   if (order_ == Order::record_number) {
     cursor_ = &scan_by_number_;
@@ -595,7 +595,7 @@ void DirectoryFile::Impl::seek_cursor(std::source_location where) {
   step_cursor(where);
 }
 
-void DirectoryFile::Impl::step_cursor(std::source_location where) {
+void DirectoryFile::Impl::step_cursor(CallSite where) {
   const int rc = cursor_->step();
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail_engine(rc, where);
   cursor_row_ = rc == SQLITE_ROW;
@@ -608,8 +608,8 @@ void DirectoryFile::Impl::step_cursor(std::source_location where) {
 // nullopt is not checked.
 void DirectoryFile::Impl::check_record(std::string_view number,
                                        std::optional<std::string_view> name,
-                                       std::string_view record, std::source_location where,
-                                       std::source_location check) {
+                                       std::string_view record, CallSite where,
+                                       CallSite check) {
   const auto bytes_of = [&](FieldSpec field) { return record.substr(field.offset, field.width); };
   if (record.size() != PhoneRecord::kLength || number != bytes_of(fields::record_number) ||
       (name && *name != bytes_of(fields::last_name))) {
@@ -617,7 +617,7 @@ void DirectoryFile::Impl::check_record(std::string_view number,
   }
 }
 
-FileStatus DirectoryFile::Impl::start_not_less(std::source_location where) {
+FileStatus DirectoryFile::Impl::start_not_less(CallSite where) {
   if (const FileStatus mode = mode_check_read(); !mode.is_success()) return finish(mode, where);
   order_ = Order::last_name;
   key_name_.assign(text_of(buffer_.last_name()));
@@ -632,7 +632,7 @@ FileStatus DirectoryFile::Impl::start_not_less(std::source_location where) {
   return finish(FileStatus::success(), where);
 }
 
-FileStatus DirectoryFile::Impl::read_next(std::source_location where) {
+FileStatus DirectoryFile::Impl::read_next(CallSite where) {
   if (const FileStatus mode = mode_check_read(); !mode.is_success()) return finish(mode, where);
   const bool repeated_end = last_status_ == FileStatus::end_of_file() || last_status_ == kNoNextRecord;
   if (position_ == Position::lost) return finish(kNoNextRecord, where);
@@ -653,7 +653,7 @@ FileStatus DirectoryFile::Impl::read_next(std::source_location where) {
 
 // The record-number cursor's row is the whole record: copy it, then step on. (Its
 // last name is checked where it matters, when reading in last-name order.)
-void DirectoryFile::Impl::deliver_by_number(std::source_location where) {
+void DirectoryFile::Impl::deliver_by_number(CallSite where) {
   const std::string_view record = cursor_->blob(1);
   check_record(next_number_, std::nullopt, record, where);
   std::copy(record.begin(), record.end(), buffer_.bytes().begin());
@@ -663,7 +663,7 @@ void DirectoryFile::Impl::deliver_by_number(std::source_location where) {
 
 // The last-name cursor's row is an index entry: fetch its record by number, then
 // step on, which shows whether another record of the same name follows.
-void DirectoryFile::Impl::deliver_by_name(std::source_location where) {
+void DirectoryFile::Impl::deliver_by_name(CallSite where) {
   key_number_.assign(next_number_);
   key_name_.assign(next_name_);
   key_order_ = cursor_->integer(2);
@@ -671,7 +671,7 @@ void DirectoryFile::Impl::deliver_by_name(std::source_location where) {
   const int rc = fetch_.step();
   if (rc == SQLITE_DONE) {  // an index entry whose record cannot be found
     fetch_.reset();
-    index_damage_report(static_cast<std::uint16_t>(std::source_location::current().line()), where);
+    index_damage_report(static_cast<std::uint16_t>(CallSite::current().line()), where);
   }
   if (rc != SQLITE_ROW) fail_engine(rc, where);
   const std::string_view record = fetch_.blob(2);
@@ -687,7 +687,7 @@ void DirectoryFile::Impl::deliver_by_name(std::source_location where) {
 // Where a record that receives `last_name` now goes among the records of that
 // name: after all of them.
 sqlite3_int64 DirectoryFile::Impl::next_name_order(ConstField last_name,
-                                                   std::source_location where) {
+                                                   CallSite where) {
   last_name_order_.bind_in_place(1, last_name);
   const int rc = last_name_order_.step();
   const sqlite3_int64 highest = rc == SQLITE_ROW ? last_name_order_.integer(0) : 0;
@@ -696,7 +696,7 @@ sqlite3_int64 DirectoryFile::Impl::next_name_order(ConstField last_name,
   return highest + 1;
 }
 
-FileStatus DirectoryFile::Impl::write(std::source_location where) {
+FileStatus DirectoryFile::Impl::write(CallSite where) {
   if (!is_open() || mode_ == OpenMode::input) return finish(kNotOpenForWriting, where);
   drop_cursor();
   const sqlite3_int64 name_order = next_name_order(buffer_.last_name(), where);
@@ -711,7 +711,7 @@ FileStatus DirectoryFile::Impl::write(std::source_location where) {
   return finish(name_order > 1 ? FileStatus::success_duplicate() : FileStatus::success(), where);
 }
 
-FileStatus DirectoryFile::Impl::rewrite(std::source_location where) {
+FileStatus DirectoryFile::Impl::rewrite(CallSite where) {
   if (!is_open() || mode_ != OpenMode::input_output) return finish(kNotOpenForUpdate, where);
   drop_cursor();
   find_.bind_in_place(1, buffer_.record_number());
@@ -738,7 +738,7 @@ FileStatus DirectoryFile::Impl::rewrite(std::source_location where) {
   return finish(name_order > 1 ? FileStatus::success_duplicate() : FileStatus::success(), where);
 }
 
-FileStatus DirectoryFile::Impl::delete_record(std::source_location where) {
+FileStatus DirectoryFile::Impl::delete_record(CallSite where) {
   if (!is_open() || mode_ != OpenMode::input_output) return finish(kNotOpenForUpdate, where);
   drop_cursor();
   delete_.bind_in_place(1, buffer_.record_number());
@@ -754,26 +754,26 @@ DirectoryFile::DirectoryFile(PhoneRecord& buffer, std::string file_name)
     : impl_(std::make_unique<Impl>(buffer, std::move(file_name))) {}
 DirectoryFile::~DirectoryFile() = default;
 
-FileStatus DirectoryFile::open(OpenMode mode, std::source_location where) {
+FileStatus DirectoryFile::open(OpenMode mode, CallSite where) {
   return impl_->open(mode, where);
 }
-FileStatus DirectoryFile::close(std::source_location where) { return impl_->close(where); }
-FileStatus DirectoryFile::start_not_less(std::source_location where) {
+FileStatus DirectoryFile::close(CallSite where) { return impl_->close(where); }
+FileStatus DirectoryFile::start_not_less(CallSite where) {
   return impl_->start_not_less(where);
 }
-FileStatus DirectoryFile::read_next(std::source_location where) { return impl_->read_next(where); }
-FileStatus DirectoryFile::write(std::source_location where) { return impl_->write(where); }
-FileStatus DirectoryFile::rewrite(std::source_location where) { return impl_->rewrite(where); }
-FileStatus DirectoryFile::delete_record(std::source_location where) {
+FileStatus DirectoryFile::read_next(CallSite where) { return impl_->read_next(where); }
+FileStatus DirectoryFile::write(CallSite where) { return impl_->write(where); }
+FileStatus DirectoryFile::rewrite(CallSite where) { return impl_->rewrite(where); }
+FileStatus DirectoryFile::delete_record(CallSite where) {
   return impl_->delete_record(where);
 }
 std::string DirectoryFile::report_name() const { return impl_->report_name(); }
 
-void make_durable(std::source_location where) {
+void make_durable(CallSite where) {
   for (DirectoryFile::Impl* file : open_files) file->make_durable(where);
 }
 
-void close_open_files(std::source_location where) {
+void close_open_files(CallSite where) {
   // Units in the order they began; within a unit, the most recently opened first.
   std::vector<DirectoryFile::Impl*> closing(open_files.rbegin(), open_files.rend());
   std::stable_sort(closing.begin(), closing.end(),

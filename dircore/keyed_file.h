@@ -16,11 +16,11 @@
 #pragma once
 
 #include <memory>
-#include <source_location>
 #include <string>
 #include <string_view>
 
 #include "record.h"
+#include "run.h"
 
 namespace dircore {
 
@@ -60,30 +60,30 @@ class DirectoryFile {
 
   // input: shared with other readers; output: create or replace, exclusive;
   // input_output: exclusive. Returns "00"; every failure ends the run.
-  FileStatus open(OpenMode mode, std::source_location where = std::source_location::current());
+  FileStatus open(OpenMode mode, CallSite where = CallSite::current());
 
   // Makes every change durable and releases the file. Returns "00".
-  FileStatus close(std::source_location where = std::source_location::current());
+  FileStatus close(CallSite where = CallSite::current());
 
   // Positions on the first entry in last-name order whose last name is not less
   // than the buffer's. "00", or "23" when there is none (the position is lost).
-  FileStatus start_not_less(std::source_location where = std::source_location::current());
+  FileStatus start_not_less(CallSite where = CallSite::current());
 
   // Reads the next record in the current order into the buffer: record-number
   // order after open, last-name order after start_not_less. "00"; "02" when the
   // next entry in last-name order carries the same last name; "10" at the end.
-  FileStatus read_next(std::source_location where = std::source_location::current());
+  FileStatus read_next(CallSite where = CallSite::current());
 
   // Stores the buffer as a new record. "00"; "02" when its last name is already
   // carried; "22" when its record number is already stored.
-  FileStatus write(std::source_location where = std::source_location::current());
+  FileStatus write(CallSite where = CallSite::current());
 
   // Replaces the stored record with the buffer's record number. "00"; "02" when
   // a changed last name went after others of that name; "23" when not stored.
-  FileStatus rewrite(std::source_location where = std::source_location::current());
+  FileStatus rewrite(CallSite where = CallSite::current());
 
   // Removes the stored record with the buffer's record number. "00", or "23".
-  FileStatus delete_record(std::source_location where = std::source_location::current());
+  FileStatus delete_record(CallSite where = CallSite::current());
 
   // The name used in fatal reports, for example "C:PHONE.DAT".
   std::string report_name() const;
@@ -97,10 +97,10 @@ class DirectoryFile {
 // Makes everything stored so far in every open file durable: after it returns, a
 // killed process loses none of it. The console calls it before it waits for input;
 // close and end_program do it too.
-void make_durable(std::source_location where = std::source_location::current());
+void make_durable(CallSite where = CallSite::current());
 
 // Closes every open file, units in the order they began, within a unit the most
 // recently opened first. Used by the run frame at the end of the run.
-void close_open_files(std::source_location where = std::source_location::current());
+void close_open_files(CallSite where = CallSite::current());
 
 }  // namespace dircore

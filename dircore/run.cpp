@@ -90,7 +90,7 @@ void write_to_stderr(const std::string& text) {
   }
 }
 
-std::string place_of(std::source_location where) {
+std::string place_of(CallSite where) {
   char hex[8];
   std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(where.line() & 0xFFFFu));
   return hex;
@@ -107,7 +107,7 @@ void run_end_hooks() {
 // This platform's mapping of the start-up checks: the operating system version is
 // the kernel's major release number from uname(2), which must be at least 2; the
 // memory check is reserving the unit table, the run state's only allocation.
-void prepare_run(std::source_location where) {
+void prepare_run(CallSite where) {
   run_state.prepared = true;
   utsname system{};
   if (::uname(&system) == 0 && std::atoi(system.release) < 2) {
@@ -122,7 +122,7 @@ void prepare_run(std::source_location where) {
 
 }  // namespace
 
-void begin_program(std::string_view unit_name, std::source_location where) {
+void begin_program(std::string_view unit_name, CallSite where) {
   if (!run_state.prepared) prepare_run(where);
   std::string name(unit_name.substr(0, 8));
   name.resize(8, ' ');
@@ -154,17 +154,17 @@ void at_run_end(void (*hook)()) {
   run_state.end_hooks.push_back(hook);
 }
 
-void end_run(int exit_code, std::source_location where) {
+void end_run(int exit_code, CallSite where) {
   close_open_files(where);
   run_end_hooks();
   end_process(exit_code);
 }
 
-void end_program(std::source_location where) {
+void end_program(CallSite where) {
   end_run(run_state.return_code & 0xFF, where);
 }
 
-void return_to_caller(std::source_location where) {
+void return_to_caller(CallSite where) {
   const int unit = active_unit_index();
   int active_units = 0;
   for (const Unit& u : run_state.units) active_units += u.active ? 1 : 0;
@@ -173,7 +173,7 @@ void return_to_caller(std::source_location where) {
 }
 
 void fatal_report(Message message, std::string_view param1, std::string_view param2,
-                  std::string_view param3, std::source_location where) {
+                  std::string_view param3, CallSite where) {
   if (run_state.report_under_way) end_process(kFatalExitCode, /*immediate=*/true);
   run_state.return_code = kFatalExitCode;
   // The user's output and terminal come back first, so the report follows
@@ -199,11 +199,11 @@ void fatal_report(Message message, std::string_view param1, std::string_view par
 }
 
 void file_status_report(std::string_view status, std::string_view report_name,
-                        std::source_location where) {
+                        CallSite where) {
   fatal_report(Message::file_status, status, report_name, {}, where);
 }
 
-void index_damage_report(std::uint16_t check, std::source_location where) {
+void index_damage_report(std::uint16_t check, CallSite where) {
   char hex[8];
   std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(check));
   fatal_report(Message::indexed_file_error, hex, {}, {}, where);

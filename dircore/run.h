@@ -13,21 +13,41 @@
 
 namespace dircore {
 
+// The place of a call into dircore, which the fatal reports name. Compilers whose
+// library lacks std::source_location (clang before 15, which builds the fuzzers)
+// get a stand-in that knows the line, all the reports use.
+#if defined(__cpp_lib_source_location)
+using CallSite = std::source_location;
+#else
+class CallSite {
+ public:
+  static constexpr CallSite current(std::uint_least32_t line = __builtin_LINE()) noexcept {
+    return CallSite(line);
+  }
+  constexpr CallSite() noexcept = default;
+  constexpr std::uint_least32_t line() const noexcept { return line_; }
+
+ private:
+  explicit constexpr CallSite(std::uint_least32_t line) noexcept : line_(line) {}
+  std::uint_least32_t line_ = 0;
+};
+#endif
+
 inline constexpr int kFatalExitCode = 99;
 
 // Marks the unit active (`unit_name` upper case, at most eight characters, for
 // example "DIRADD"). The first call of the process also prepares the run. Writes
 // nothing.
 void begin_program(std::string_view unit_name,
-                   std::source_location where = std::source_location::current());
+                   CallSite where = CallSite::current());
 
 // Closes every open file and ends the process with exit code 0.
-[[noreturn]] void end_program(std::source_location where = std::source_location::current());
+[[noreturn]] void end_program(CallSite where = CallSite::current());
 
 // Closes every open file and ends the process with `exit_code`; end_program is
 // end_run(0).
 [[noreturn]] void end_run(int exit_code,
-                          std::source_location where = std::source_location::current());
+                          CallSite where = CallSite::current());
 
 // Registers a hook that runs once when the run ends in any way, before a fatal
 // report is written and before the process exits; the console flushes its output,
@@ -37,7 +57,7 @@ void at_run_end(void (*hook)());
 
 // Ends the innermost active unit: the main unit ends the run as end_program does;
 // a called unit returns to its caller.
-void return_to_caller(std::source_location where = std::source_location::current());
+void return_to_caller(CallSite where = CallSite::current());
 
 // Message numbers of the built-in message table.
 enum class Message : int {
@@ -53,14 +73,14 @@ enum class Message : int {
 // under way ends the process at once with 99.
 [[noreturn]] void fatal_report(Message message, std::string_view param1 = {},
                                std::string_view param2 = {}, std::string_view param3 = {},
-                               std::source_location where = std::source_location::current());
+                               CallSite where = CallSite::current());
 
 // "File status %1 on %2": a status the keyed file does not return.
 [[noreturn]] void file_status_report(std::string_view status, std::string_view report_name,
-                                     std::source_location where);
+                                     CallSite where);
 
 // "Indexed file error - offset %1": damage found inside the file by check `check`.
-[[noreturn]] void index_damage_report(std::uint16_t check, std::source_location where);
+[[noreturn]] void index_damage_report(std::uint16_t check, CallSite where);
 
 // How the run ends the process: std::exit by default, or std::_Exit for a report
 // raised while another is under way. A fuzzing harness that must outlive fatal

@@ -47,7 +47,7 @@ TEST(FatalReport, IndexDamageNamesTheCheckInHex) {
   EXPECT_EXIT(
       {
         dircore::begin_program("DIRFIND");
-        dircore::index_damage_report(0x2A, std::source_location::current());
+        dircore::index_damage_report(0x2A, dircore::CallSite::current());
       },
       ::testing::ExitedWithCode(99),
       "^DEX0005: Indexed file error - offset 002A\r\n {9}Error detected at offset [0-9A-F]{4} in "
