@@ -371,6 +371,12 @@ class CharacterSet {
     }
   }
 
+  ~CharacterSet() {
+    if (utf8_ != nullptr) ::freelocale(utf8_);
+  }
+  CharacterSet(const CharacterSet&) = delete;
+  CharacterSet& operator=(const CharacterSet&) = delete;
+
   bool is_utf8() const { return utf8_ != nullptr; }
 
   // Bytes in the whole character that starts with `lead`, or 0 when no
