@@ -27,42 +27,22 @@ namespace {
 
 using std::chrono::seconds;
 
-// The classic four entries and enough more that dirview stops at a page prompt
+// Entries after the classic four, enough that dirview stops at a page prompt
 // with the file still open.
-std::vector<PhoneRecord> directory_entries() {
-  std::vector<PhoneRecord> entries = lookup_test::fixture_entries();
-  while (entries.size() < 20) {
-    entries.push_back(entry(number_text(static_cast<int>(entries.size()) + 1), "WALKER"));
+std::vector<PhoneRecord> more_entries() {
+  std::vector<PhoneRecord> entries;
+  for (int number = 5; number <= 20; ++number) {
+    entries.push_back(entry(number_text(number), "WALKER"));
   }
   return entries;
 }
 
-std::vector<PhoneRecord> directory_stored() {
-  std::vector<PhoneRecord> stored{dircore::seed_record()};
-  for (const PhoneRecord& record : directory_entries()) stored.push_back(record);
-  return stored;
-}
-
-std::vector<PhoneRecord> stored_with(const PhoneRecord& record) {
-  std::vector<PhoneRecord> stored = directory_stored();
-  for (PhoneRecord& kept : stored) {
-    if (dircore::text_of(kept.record_number()) == dircore::text_of(record.record_number())) {
-      kept = record;
-    }
-  }
-  return stored;
-}
-
-std::vector<PhoneRecord> stored_without_first_entry() {
-  std::vector<PhoneRecord> stored = directory_stored();
-  stored.erase(stored.begin() + 1);
-  return stored;
-}
-
-std::vector<PhoneRecord> stored_plus(const PhoneRecord& record) {
-  std::vector<PhoneRecord> stored = directory_stored();
-  stored.push_back(record);
-  return stored;
+// `records` followed by more_entries() and then `added`.
+std::vector<PhoneRecord> with_more(std::vector<PhoneRecord> records,
+                                   const std::vector<PhoneRecord>& added = {}) {
+  for (const PhoneRecord& record : more_entries()) records.push_back(record);
+  records.insert(records.end(), added.begin(), added.end());
+  return records;
 }
 
 // One program's job on the directory: the answers that do it, and the file after.
@@ -75,15 +55,17 @@ struct ProgramJob {
 
 const std::array<ProgramJob, 6> kJobs{{
     {"dirinit", "", "", {dircore::seed_record()}},
-    {"diradd", kLastNamePrompt, "KING\n\n\n\n\n\n\n\nN\n", stored_plus(entry("00021", "KING"))},
+    {"diradd", kLastNamePrompt, "KING\n\n\n\n\n\n\n\nN\n",
+     with_more(lookup_test::fixture_stored(), {entry("00021", "KING")})},
     {"diredit", prompt_line("ENTER PHONE LAST NAME TO MODIFY"),
      lookup_test::answers({"SMITH", "Y", "1", "ZORN", "0"}),
-     stored_with(with_field(lookup_test::smith_ann(), dircore::fields::last_name, "ZORN"))},
+     with_more(lookup_test::fixture_stored_with(
+         with_field(lookup_test::smith_ann(), dircore::fields::last_name, "ZORN")))},
     {"dirdrop", prompt_line("ENTER PHONE LAST NAME TO DELETE"),
-     lookup_test::answers({"JONES", "Y"}), stored_without_first_entry()},
+     lookup_test::answers({"JONES", "Y"}), with_more(lookup_test::fixture_stored_without("00001"))},
     {"dirfind", prompt_line("ENTER PHONE LAST NAME"), lookup_test::answers({"JONES", "N"}),
-     directory_stored()},
-    {"dirview", "PRESS ENTER TO CONTINUE", "\n\n", directory_stored()},
+     with_more(lookup_test::fixture_stored())},
+    {"dirview", "PRESS ENTER TO CONTINUE", "\n\n", with_more(lookup_test::fixture_stored())},
 }};
 
 // The first program of a pair, holding the file open until it finishes its job.
@@ -181,7 +163,7 @@ class TwoPrograms : public ::testing::TestWithParam<std::tuple<std::size_t, std:
 TEST_P(TwoPrograms, TheSecondWorksBesideTheFirstOrIsRefusedAtOnce) {
   const ProgramJob& first_job = kJobs[std::get<0>(GetParam())];
   const ProgramJob& second_job = kJobs[std::get<1>(GetParam())];
-  make_directory(phone_dat(), directory_entries());
+  make_directory(phone_dat(), with_more(lookup_test::fixture_entries()));
   const std::unique_ptr<FirstProgram> first = start_first(first_job, dir_.path());
   ASSERT_FALSE(HasFailure());
 
