@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -200,14 +201,19 @@ class KilledAtATerminal : public CrashTest, public ::testing::WithParamInterface
     return stored_records(phone_dat());
   }
 
-  FileState state_before(std::size_t step) const {
-    return step == 0 ? FileState::as_before : GetParam().steps[step - 1].reached;
+  // True when the keys typed through `step` may have made the change.
+  bool change_typed_by(std::size_t step) const {
+    const auto& steps = GetParam().steps;
+    return std::any_of(
+        steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(step) + 1,
+        [](const DialogueStep& typed) { return typed.reached == FileState::as_after; });
   }
 };
 
 // Each round types the dialogue up to a random step and kills the program
 // either after a random short delay after the step's keys or once its reply
-// shows: the file holds the state before the step or the one after it.
+// shows: the file holds the entry as it was, or, once the keys that change it
+// have been typed, changed completely.
 TEST_P(KilledAtATerminal, LeavesTheEntryChangedCompletelyOrNotAtAll) {
   const KilledDialogue& dialogue = GetParam();
   const std::uint32_t seed = seed_or(1003);
@@ -221,9 +227,13 @@ TEST_P(KilledAtATerminal, LeavesTheEntryChangedCompletelyOrNotAtAll) {
     SCOPED_TRACE("round " + std::to_string(round) + ": killed at step " + std::to_string(step) +
                  (reply_seen ? " once its reply showed" : " before its reply"));
     const std::vector<PhoneRecord> stored = killed_at(step, reply_seen, delay);
-    EXPECT_TRUE(stored == stored_for(state_before(step)) ||
-                stored == stored_for(dialogue.steps[step].reached))
-        << stored.size() << " records stored";
+    if (change_typed_by(step)) {
+      EXPECT_TRUE(stored == stored_for(FileState::as_before) ||
+                  stored == stored_for(FileState::as_after))
+          << stored.size() << " records stored";
+    } else {
+      EXPECT_EQ(stored, stored_for(FileState::as_before));
+    }
   }
 }
 
