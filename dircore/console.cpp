@@ -1,8 +1,9 @@
 // The console on a POSIX terminal or on redirected streams.
 //
 // Output: the bytes of each text go to standard output unchanged; the terminal
-// does its own wrapping and scrolling. Redirected output is buffered and flushed
-// before every wait for input and at the end of the run.
+// does its own wrapping and scrolling. Output, to a terminal too, is buffered and
+// flushed before every wait for input, after the changes made so far are stored,
+// and at the end of the run.
 //
 // Redirected input is read without echo, one byte a key:
 //   CR 0x0D                       Enter
@@ -229,28 +230,32 @@ void leave_keys_mode() {
 // ---------------------------------------------------------------------------
 // Output.
 
+// Output is held and written out before every wait for input, so that what the
+// user is shown follows what is stored (see Console::before_waiting), and when
+// it grows large.
 class Output {
  public:
   void write(std::string_view bytes) {
-    if (!to_screen_) to_screen_ = ::isatty(STDOUT_FILENO) == 1;
-    if (*to_screen_) {
-      write_all(STDOUT_FILENO, bytes);
-      return;
-    }
     buffer_.append(bytes);
     if (buffer_.size() >= kOutputBufferSize) flush();
   }
 
+  // Writes out what is held, unless it is held back.
   void flush() {
+    if (held_back_) return;
     write_all(STDOUT_FILENO, buffer_);
     buffer_.clear();
   }
 
+  // While held back nothing is written out; a run that ends meanwhile drops it.
+  void hold_back() { held_back_ = true; }
+  void release() { held_back_ = false; }
+
   void reserve() { buffer_.reserve(kOutputBufferSize); }
 
  private:
-  std::optional<bool> to_screen_;  // decided at the first output
   std::string buffer_;
+  bool held_back_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -713,12 +718,16 @@ class Console {
   InputSource& current_source() { return switched_ ? *terminal_source_ : stdin_source_; }
 
   // Everything stored and everything shown so far is out before the user is
-  // waited for, in that order: what the user sees as asked for is already safe.
-  // The store needs that only once per answer.
+  // waited for, in that order: what the user is shown (a changed entry, the next
+  // question) is only shown once the changes before it are safe, and not at all
+  // when storing them fails and ends the run. The store needs that only once per
+  // answer.
   void before_waiting() {
     if (!wait_prepared_) {
       wait_prepared_ = true;
+      output_.hold_back();
       make_durable(where_);
+      output_.release();
     }
     output_.flush();
   }

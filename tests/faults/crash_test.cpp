@@ -239,8 +239,6 @@ TEST_P(KilledAtATerminal, LeavesTheEntryChangedCompletelyOrNotAtAll) {
 
 // What the program shows after a change is shown only once the change is durable.
 TEST_P(KilledAtATerminal, KilledOnceAReplyShowsKeepsWhatCameBefore) {
-  GTEST_SKIP() << "fault: at a terminal a prompt reaches the screen before the console's commit,"
-                  " so a kill right after it loses the change just shown";
   for (int round = 0; round < kill_rounds(); ++round) {
     for (std::size_t step = 0; step < GetParam().steps.size(); ++step) {
       SCOPED_TRACE("round " + std::to_string(round) + ": killed once step " + std::to_string(step) +

@@ -133,8 +133,6 @@ TEST_P(DiskFullCases, EndsWithStatus24AndKeepsTheEntriesStoredBefore) {
 }
 
 TEST_F(DiskFull, APromptIsShownOnlyForAStoredEntry) {
-  GTEST_SKIP() << "fault: when the commit before a wait fails, the run's end still flushes the"
-                  " prompt, so the last entry seen as accepted is not stored";
   const FilledRun run = fill_with_diradd(Feeding::entry_by_entry, mount_point_, {});
   std::filesystem::remove(filler());
   EXPECT_EQ(stored_records(phone_dat()).size(), run.durable.size());
