@@ -19,7 +19,10 @@
 // delete or a rewrite leaves that key as it is, which gives the position rules
 // of the file for free. A live statement is kept stepping through the order as a
 // cursor, so sequential reads cost one step; any change to the table drops it
-// and the next read seeks again from the key.
+// and the next read seeks again from the key. In last-name order the cursor after
+// start_not_less steps over the index alone, so a lookup fetches the one record
+// it reads and not the one after; the next read goes over to a cursor of index
+// entries with their records.
 //
 // Durability and locking: the connection uses locking_mode=EXCLUSIVE. A writer
 // holds BEGIN EXCLUSIVE from open to close; make_durable commits and begins again
@@ -219,9 +222,13 @@ class Statement {
     sqlite3_reset(stmt_);
     return rc;
   }
+  // Through the column's value: the column calls would take the connection mutex
+  // and check for memory failure on every call, a tenth of a scan's time. Reading an
+  // unprotected value is safe as the connection is used by one thread only.
   std::string_view blob(int column) const {
-    const void* data = sqlite3_column_blob(stmt_, column);
-    const int size = sqlite3_column_bytes(stmt_, column);
+    sqlite3_value* value = sqlite3_column_value(stmt_, column);
+    const void* data = sqlite3_value_blob(value);
+    const int size = sqlite3_value_bytes(value);
     return {static_cast<const char*>(data), static_cast<std::size_t>(size)};
   }
   sqlite3_int64 integer(int column) const { return sqlite3_column_int64(stmt_, column); }
@@ -293,7 +300,7 @@ class DirectoryFile::Impl {
 
   FileStatus mode_check_read() const;
   void drop_cursor();
-  void seek_cursor(CallSite where);
+  void seek_cursor(Statement& scan, CallSite where);
   void step_cursor(CallSite where);
   bool cursor_has_row() const { return cursor_row_; }
   void check_record(std::string_view number, std::optional<std::string_view> name,
@@ -302,6 +309,7 @@ class DirectoryFile::Impl {
                     CallSite check = CallSite::current());
   void deliver_by_number(CallSite where);
   void deliver_by_name(CallSite where);
+  void deliver_stored(std::string_view record, std::string_view stored_name, CallSite where);
   sqlite3_int64 next_name_order(ConstField last_name, CallSite where);
 
   PhoneRecord& buffer_;
@@ -321,11 +329,12 @@ class DirectoryFile::Impl {
 
   Statement* cursor_ = nullptr;  // the scan statement stepping, or none
   bool cursor_row_ = false;      // the cursor holds the next record
+  bool first_read_after_start_ = false;
   std::string_view next_number_;  // its keys, valid until the cursor steps
   std::string_view next_name_;
 
   Statement commit_, begin_again_;
-  Statement scan_by_number_, scan_by_name_;
+  Statement scan_by_number_, scan_by_name_keys_, scan_by_name_;
   Statement fetch_, last_name_order_, insert_, find_, update_record_, update_moved_, delete_;
 };
 
@@ -474,11 +483,23 @@ int DirectoryFile::Impl::prepare_statements() {
       {&begin_again_, writable() ? "BEGIN EXCLUSIVE" : "BEGIN"},
       {&scan_by_number_,
        "SELECT record_number, record FROM records WHERE record_number > ?1 ORDER BY record_number"},
-      // Steps over the index alone; the record is fetched only when delivered.
-      {&scan_by_name_,
+      // Steps over the index alone, for the first read after start_not_less: the
+      // record is fetched only when delivered, and the one after it not at all.
+      {&scan_by_name_keys_,
        "SELECT record_number, last_name, name_order FROM records"
        " WHERE (last_name, name_order) > (?1, ?2) ORDER BY last_name, name_order"},
-      {&fetch_, "SELECT record_number, last_name, record FROM records WHERE record_number = ?1"},
+      // Index entries with their records, for a pass that reads on. The outer join
+      // delivers an entry without a record as a null record, which is damage; an
+      // inner join would pass over it unseen.
+      {&scan_by_name_,
+       "SELECT entry.record_number, entry.last_name, entry.name_order,"
+       " stored.record, stored.last_name"
+       " FROM records AS entry LEFT JOIN records AS stored"
+       " ON stored.record_number = entry.record_number"
+       " WHERE (entry.last_name, entry.name_order) > (?1, ?2)"
+       " ORDER BY entry.last_name, entry.name_order"},
+      // The stored number is the key the record is found by: only the name is taken.
+      {&fetch_, "SELECT record, last_name FROM records WHERE record_number = ?1"},
       {&last_name_order_, "SELECT max(name_order) FROM records WHERE last_name = ?1"},
       {&insert_,
        "INSERT INTO records (record_number, last_name, name_order, record)"
@@ -518,7 +539,8 @@ void DirectoryFile::Impl::make_durable(CallSite where) {
 
 void DirectoryFile::Impl::disconnect() {
   drop_cursor();
-  for (Statement* s : {&commit_, &begin_again_, &scan_by_number_, &scan_by_name_, &fetch_,
+  for (Statement* s : {&commit_, &begin_again_, &scan_by_number_, &scan_by_name_keys_,
+                       &scan_by_name_, &fetch_,
                        &last_name_order_, &insert_, &find_, &update_record_, &update_moved_,
                        &delete_}) {
     s->finalize();
@@ -581,14 +603,14 @@ void DirectoryFile::Impl::drop_cursor() {
   cursor_row_ = false;
 }
 
-// Points the cursor at the first record after the position's key and steps to it.
-void DirectoryFile::Impl::seek_cursor(CallSite where) {
+// Points `scan`, a scan in the current order, at the first record after the
+// position's key and steps to it.
+void DirectoryFile::Impl::seek_cursor(Statement& scan, CallSite where) {
   drop_cursor();
+  cursor_ = &scan;
   if (order_ == Order::record_number) {
-    cursor_ = &scan_by_number_;
     cursor_->bind(1, key_number_);
   } else {
-    cursor_ = &scan_by_name_;
     cursor_->bind(1, key_name_);
     cursor_->bind(2, key_order_);
   }
@@ -622,7 +644,8 @@ FileStatus DirectoryFile::Impl::start_not_less(CallSite where) {
   order_ = Order::last_name;
   key_name_.assign(text_of(buffer_.last_name()));
   key_order_ = 0;  // name_order starts at 1: the key itself is not less than the name
-  seek_cursor(where);
+  seek_cursor(scan_by_name_keys_, where);
+  first_read_after_start_ = true;
   if (!cursor_has_row()) {
     drop_cursor();
     position_ = Position::lost;
@@ -636,7 +659,13 @@ FileStatus DirectoryFile::Impl::read_next(CallSite where) {
   if (const FileStatus mode = mode_check_read(); !mode.is_success()) return finish(mode, where);
   const bool repeated_end = last_status_ == FileStatus::end_of_file() || last_status_ == kNoNextRecord;
   if (position_ == Position::lost) return finish(kNoNextRecord, where);
-  if (position_ == Position::ready && cursor_ == nullptr) seek_cursor(where);
+  // The key-only cursor serves the first read after start_not_less alone: a pass
+  // that reads on goes over to whole rows.
+  const bool reading_on_from_keys = cursor_ == &scan_by_name_keys_ && !first_read_after_start_;
+  first_read_after_start_ = false;
+  if (position_ == Position::ready && (cursor_ == nullptr || reading_on_from_keys)) {
+    seek_cursor(order_ == Order::record_number ? scan_by_number_ : scan_by_name_, where);
+  }
   if (position_ == Position::at_end || !cursor_has_row()) {
     drop_cursor();
     position_ = Position::at_end;
@@ -661,25 +690,37 @@ void DirectoryFile::Impl::deliver_by_number(CallSite where) {
   step_cursor(where);
 }
 
-// The last-name cursor's row is an index entry: fetch its record by number, then
-// step on, which shows whether another record of the same name follows.
+// The last-name cursor's row is an index entry, with its record on the cursor of
+// whole rows; the key-only cursor's record is fetched by number. Then the cursor
+// steps on, which shows whether another record of the same name follows.
 void DirectoryFile::Impl::deliver_by_name(CallSite where) {
   key_number_.assign(next_number_);
   key_name_.assign(next_name_);
   key_order_ = cursor_->integer(2);
-  fetch_.bind_in_place(1, key_number_);
-  const int rc = fetch_.step();
-  if (rc == SQLITE_DONE) {  // an index entry whose record cannot be found
+  if (cursor_ == &scan_by_name_) {
+    deliver_stored(scan_by_name_.blob(3), scan_by_name_.blob(4), where);
+  } else {
+    fetch_.bind_in_place(1, key_number_);
+    const int rc = fetch_.step();
+    if (rc == SQLITE_DONE) {  // an index entry whose record cannot be found
+      fetch_.reset();
+      index_damage_report(static_cast<std::uint16_t>(CallSite::current().line()), where);
+    }
+    if (rc != SQLITE_ROW) fail_engine(rc, where);
+    deliver_stored(fetch_.blob(0), fetch_.blob(1), where);
     fetch_.reset();
-    index_damage_report(static_cast<std::uint16_t>(CallSite::current().line()), where);
   }
-  if (rc != SQLITE_ROW) fail_engine(rc, where);
-  const std::string_view record = fetch_.blob(2);
-  check_record(key_number_, key_name_, record, where);
-  check_record(fetch_.blob(0), fetch_.blob(1), record, where);
-  std::copy(record.begin(), record.end(), buffer_.bytes().begin());
-  fetch_.reset();
   step_cursor(where);
+}
+
+// A stored record and the last name stored beside it. They and the index entry
+// that is the position's key must agree with the record's bytes; the record goes
+// into the buffer.
+void DirectoryFile::Impl::deliver_stored(std::string_view record, std::string_view stored_name,
+                                         CallSite where) {
+  check_record(key_number_, key_name_, record, where);
+  check_record(key_number_, stored_name, record, where);
+  std::copy(record.begin(), record.end(), buffer_.bytes().begin());
 }
 
 // ---- changing ----
