@@ -1,8 +1,8 @@
 // The directory store (DirectoryFile) beside the same work done with plain
 // prepared SQLite statements on a table of the same schema, opened with the same
 // pragmas: the floor the store stands on. Every case is registered twice,
-// "<case>/ours" and "<case>/plain", and the run ends with a table of the ratios
-// ours/plain, which is the figure to watch.
+// "<case>/ours" and "<case>/plain", and the run ends with a line a case giving the
+// ratio ours/plain, which is the figure to watch, against its target.
 //
 // The directory: 99,999 entries numbered 00001 to 99999, written in that order,
 // with last names put together from syllables by a generator of fixed seed, so
@@ -375,7 +375,10 @@ void lookup_plain(benchmark::State& state) {
 
 // ---- the ratios ----
 
-// Prints what the console reporter prints, then a table of ours beside plain.
+// Each case may take at most this many times what plain SQLite takes.
+constexpr double kRatioTarget = 1.3;
+
+// Prints what the console reporter prints, then a line of ours beside plain a case.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
@@ -392,19 +395,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
 
+  // One line a case, ours beside plain, which bench/run gathers into its summary.
   void print_ratios() const {
     std::FILE* out = stdout;
-    std::fprintf(out, "\n%-16s %14s %14s %11s\n", "case", "ours", "plain", "ours/plain");
     for (const std::string& name : names_in_order_) {
-      const Total& ours = totals_.at(name);
       const std::string_view case_name = without_suffix(name, "/ours");
-      if (case_name.size() == name.size()) continue;
       const auto plain = totals_.find(std::string(case_name) + "/plain");
-      if (plain == totals_.end()) continue;
-      std::fprintf(out, "%-16.*s %14s %14s %11.2f\n", static_cast<int>(case_name.size()),
-                   case_name.data(), duration(ours.per_iteration()).c_str(),
-                   duration(plain->second.per_iteration()).c_str(),
-                   ours.per_iteration() / plain->second.per_iteration());
+      if (case_name.size() == name.size() || plain == totals_.end()) continue;
+      const double ours = totals_.at(name).per_iteration();
+      const double floor = plain->second.per_iteration();
+      std::fprintf(out, "ratio %.*s ours/plain %.2f (ours %s, floor %s, target %g, %s)\n",
+                   static_cast<int>(case_name.size()), case_name.data(), ours / floor,
+                   duration(ours).c_str(), duration(floor).c_str(), kRatioTarget,
+                   ours <= kRatioTarget * floor ? "met" : "MISSED");
     }
     std::fflush(out);
   }

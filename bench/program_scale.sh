@@ -1,31 +1,42 @@
 #!/usr/bin/env bash
-# diradd and dirview at the directory's full size, beside the sqlite3 shell doing
-# the same data work on the same kind of file.
+# The programs at the directory's full size, beside the sqlite3 shell doing the
+# same data work on the same kind of file.
 #
-#   bench/program_scale.sh [ENTRIES]     (default 99999; needs a built default preset)
+#   bench/program_scale.sh [ENTRIES]     (default 99999; needs built programs)
 #
-# diradd loads ENTRIES entries from one file of redirected answers; dirview lists
-# them to /dev/null. The floor: one transaction of the same inserts into the
-# records table, and one select of the listed columns in last-name order. Prints
-# the wall time (seconds) and peak memory (MiB) of each, the ratios, and whether
-# the targets hold: diradd within 3 times its floor, dirview within 2 times, peak
-# memory of either under 16 MiB.
+# BENCH_BUILD_DIR names the build holding the programs (default build/default).
+#
+# Measured, each as the median of several runs (hyperfine):
+#   load      diradd storing ENTRIES entries from one file of redirected answers;
+#             floor: one transaction of the same inserts into the records table
+#   listing   dirview listing them to /dev/null; floor: one select of the listed
+#             columns in last-name order
+#   start     each program on the full directory up to its first prompt, answered
+#             by the end of input (dirinit: its whole run, replacing the file);
+#             floor: the shell opening the file and doing the start's data work:
+#             diradd reads every record in record-number order, dirfind, diredit
+#             and dirdrop one trivial query, dirinit removes the file and creates
+#             a new one with the same schema, layout and seed record
+# and the peak memory of every program in its largest run (/usr/bin/time).
+# Prints one "ratio" line per measurement and one "peak" line per program, each
+# with its target and whether it was met.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-programs="$top/build/default/programs"
+programs="${BENCH_BUILD_DIR:-$top/build/default}/programs"
 entries=${1:-99999}
 
-for tool in /usr/bin/time sqlite3 awk; do
+for tool in /usr/bin/time sqlite3 awk hyperfine; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
 done
-for program in dirinit diradd dirview; do
+all_programs=(dirinit diradd diredit dirdrop dirfind dirview)
+for program in "${all_programs[@]}"; do
   [ -x "$programs/$program/$program" ] || { echo "build first: $program missing" >&2; exit 1; }
 done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/programs" "$work/floor"
+cd "$work"
 
 # Entry i: a last name unique to it, in no order of i (7919 is prime to 100000),
 # and every other field filled.
@@ -34,7 +45,7 @@ awk -v n="$entries" 'BEGIN {
     printf "L%05d\nFIRST%05d\n%d MAIN STREET\nSPRINGFIELD\nIL\n62701\n217\n555-%05d\n%s\n",
            (i * 7919) % 100000, i, i, i, (i < n ? "Y" : "N")
   }
-}' >"$work/answers"
+}' >answers
 
 # The same entries as rows of the records table: key columns and the 145 bytes.
 awk -v n="$entries" 'function pad(text, width) { return sprintf("%-" width "s", text) }
@@ -49,58 +60,108 @@ BEGIN {
            number, last, record
   }
   print "COMMIT;"
-}' >"$work/inserts.sql"
+}' >inserts.sql
 
-listing_query="SELECT substr(record, 6, 20), substr(record, 26, 20), substr(record, 108, 5),
+cat >listing.sql <<EOF
+SELECT substr(record, 6, 20), substr(record, 26, 20), substr(record, 108, 5),
   substr(record, 113, 32) FROM records WHERE last_name >= CAST('$(printf '%20s' '')' AS BLOB)
-  ORDER BY last_name, name_order;"
+  ORDER BY last_name, name_order;
+EOF
 
-# Runs a command with its standard streams as given and keeps "seconds KiB".
-measure() {
-  local into=$1
+"$programs/dirinit/dirinit" >/dev/null
+mv phone.dat seed.dat  # a new directory: the seed alone
+
+# A new directory as one transaction of the shell: schema, layout, seed, marks.
+{
+  echo "BEGIN;"
+  sqlite3 seed.dat .dump | grep -v -e '^BEGIN TRANSACTION;$' -e '^COMMIT;$' -e '^PRAGMA foreign_keys'
+  echo "PRAGMA application_id = $(sqlite3 seed.dat 'PRAGMA application_id');"
+  echo "PRAGMA user_version = $(sqlite3 seed.dat 'PRAGMA user_version');"
+  echo "COMMIT;"
+} >create.sql
+
+# Runs hyperfine on NAME COMMAND pairs and appends "NAME median-seconds" lines
+# to timings. Options before "--" go to hyperfine.
+timings=$work/timings
+time_runs() {
+  local options=()
+  while [ "$1" != "--" ]; do options+=("$1"); shift; done
   shift
-  /usr/bin/time -f '%e %M' -o "$into" "$@"
+  local arguments=()
+  while [ $# -gt 0 ]; do arguments+=(-n "$1" "$2"); shift 2; done
+  # Its warnings about outliers and first runs would bury the results.
+  hyperfine --style none --output null --export-csv runs.csv "${options[@]}" "${arguments[@]}" \
+    >/dev/null 2>runs.log || { cat runs.log >&2; return 1; }
+  awk -F, 'NR > 1 { print $1, $4 }' runs.csv >>"$timings"
 }
 
-(cd "$work/programs" && "$programs/dirinit/dirinit")
-cp "$work/programs/phone.dat" "$work/floor/phone.dat"  # a new directory: the seed alone
+# Keeps the peak memory (KiB) of one run of a program as "program KiB" in peaks.
+peaks=$work/peaks
+peak_of() {
+  local program=$1
+  shift
+  /usr/bin/time -f "$program %M" -a -o "$peaks" "$@"
+}
 
-(cd "$work/programs" &&
-  measure "$work/diradd.time" "$programs/diradd/diradd" <"$work/answers" >/dev/null)
-(cd "$work/programs" &&
-  measure "$work/dirview.time" "$programs/dirview/dirview" </dev/null >/dev/null)
-measure "$work/floor_load.time" sqlite3 "$work/floor/phone.dat" <"$work/inserts.sql" >/dev/null
-measure "$work/floor_list.time" sqlite3 "$work/floor/phone.dat" "$listing_query" \
-  </dev/null >/dev/null
-
-stored=$(sqlite3 "$work/programs/phone.dat" "SELECT count(*) - 1 FROM records")
+# The load: diradd from the seed alone, the floor on a copy of the seed.
+time_runs --runs 3 --prepare "cp seed.dat phone.dat; cp seed.dat floor.dat" -- \
+  load "$programs/diradd/diradd <answers" \
+  load_floor "sqlite3 floor.dat <inserts.sql"
+cp seed.dat phone.dat
+peak_of diradd "$programs/diradd/diradd" <answers >/dev/null
+stored=$(sqlite3 phone.dat "SELECT count(*) - 1 FROM records")
 [ "$stored" = "$entries" ] || { echo "diradd stored $stored of $entries entries" >&2; exit 1; }
+mv phone.dat full.dat
+cp full.dat phone.dat
 
-read -r load_seconds load_kib <"$work/diradd.time"
-read -r list_seconds list_kib <"$work/dirview.time"
-read -r floor_load_seconds floor_load_kib <"$work/floor_load.time"
-read -r floor_list_seconds floor_list_kib <"$work/floor_list.time"
+time_runs -N --warmup 1 --runs 5 -- \
+  listing "$programs/dirview/dirview" \
+  listing_floor "sqlite3 phone.dat '.read listing.sql'"
+peak_of dirview "$programs/dirview/dirview" </dev/null >/dev/null
 
-awk -v n="$entries" \
-    -v load="$load_seconds" -v load_kib="$load_kib" \
-    -v list="$list_seconds" -v list_kib="$list_kib" \
-    -v floor_load="$floor_load_seconds" -v floor_load_kib="$floor_load_kib" \
-    -v floor_list="$floor_list_seconds" -v floor_list_kib="$floor_list_kib" '
-# The timer counts hundredths: a floor too short to measure counts as one.
-function ratio(a, b) { return a / (b > 0 ? b : 0.01) }
+time_runs -N --warmup 2 --runs 15 -- \
+  start_diradd "$programs/diradd/diradd" \
+  start_diradd_floor "sqlite3 phone.dat 'SELECT record FROM records ORDER BY record_number'" \
+  start_dirfind "$programs/dirfind/dirfind" \
+  start_diredit "$programs/diredit/diredit" \
+  start_dirdrop "$programs/dirdrop/dirdrop" \
+  start_lookup_floor "sqlite3 phone.dat 'SELECT count(*) FROM layout'"
+for program in dirfind diredit dirdrop; do
+  peak_of "$program" "$programs/$program/$program" </dev/null >/dev/null
+done
+cmp -s phone.dat full.dat || { echo "a start-up changed the directory" >&2; exit 1; }
+
+# Both replace a full directory that is already on disk, so that neither pays
+# for writing out the copy that put it there.
+time_runs --warmup 1 --runs 10 \
+  --prepare "cp full.dat phone.dat; cp full.dat floor.dat; sync phone.dat floor.dat" -- \
+  start_dirinit "$programs/dirinit/dirinit" \
+  start_dirinit_floor "rm floor.dat; sqlite3 floor.dat '.read create.sql'"
+cp full.dat phone.dat
+peak_of dirinit "$programs/dirinit/dirinit" </dev/null >/dev/null
+
+awk -v n="$entries" '
 function verdict(ok) { return ok ? "met" : "MISSED" }
-BEGIN {
+function ratio_line(name, measured, floor_name, target) {
+  printf "ratio %s ours/sqlite3 %.2f (ours %.1f ms, floor %.1f ms, target %g, %s)\n", name,
+         seconds[measured] / seconds[floor_name], seconds[measured] * 1e3,
+         seconds[floor_name] * 1e3, target,
+         verdict(seconds[measured] <= target * seconds[floor_name])
+}
+FILENAME ~ /timings$/ { seconds[$1] = $2; next }
+{ peak[$1] = $2 }
+END {
   printf "entries: %d\n", n
-  printf "diradd load seconds: %.2f\n", load
-  printf "sqlite3 load seconds: %.2f\n", floor_load
-  printf "diradd load ratio: %.2f (target 3, %s)\n", ratio(load, floor_load),
-         verdict(ratio(load, floor_load) <= 3)
-  printf "dirview list seconds: %.2f\n", list
-  printf "sqlite3 list seconds: %.2f\n", floor_list
-  printf "dirview list ratio: %.2f (target 2, %s)\n", ratio(list, floor_list),
-         verdict(ratio(list, floor_list) <= 2)
-  printf "diradd peak MiB: %.1f (target 16, %s)\n", load_kib / 1024, verdict(load_kib < 16384)
-  printf "dirview peak MiB: %.1f (target 16, %s)\n", list_kib / 1024, verdict(list_kib < 16384)
-  printf "sqlite3 load peak MiB: %.1f\n", floor_load_kib / 1024
-  printf "sqlite3 list peak MiB: %.1f\n", floor_list_kib / 1024
-}'
+  ratio_line("diradd_load", "load", "load_floor", 2)
+  ratio_line("dirview_listing", "listing", "listing_floor", 1.5)
+  ratio_line("start_dirinit", "start_dirinit", "start_dirinit_floor", 2)
+  ratio_line("start_diradd", "start_diradd", "start_diradd_floor", 2)
+  ratio_line("start_diredit", "start_diredit", "start_lookup_floor", 2)
+  ratio_line("start_dirdrop", "start_dirdrop", "start_lookup_floor", 2)
+  ratio_line("start_dirfind", "start_dirfind", "start_lookup_floor", 2)
+  split("dirinit diradd diredit dirdrop dirfind dirview", names, " ")
+  for (i = 1; i <= 6; i++) {
+    printf "peak %s %.1f MiB (target 16, %s)\n", names[i], peak[names[i]] / 1024,
+           verdict(peak[names[i]] < 16384)
+  }
+}' "$timings" "$peaks"
