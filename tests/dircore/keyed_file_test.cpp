@@ -367,7 +367,8 @@ TEST_F(KeyedFileTest, OutputReplacesADirectoryWithEntries) {
 // were; output replaces them.
 struct ForeignCase {
   const char* name;
-  void (*make)(const std::string& path);
+  void (*make)(const std::string& path);  // replaces the directory, or
+  const char* change;                      // SQL that changes it in place
   const char* report;
 };
 
@@ -382,7 +383,8 @@ class ForeignFileTest : public KeyedFileTest, public ::testing::WithParamInterfa
 
 TEST_P(ForeignFileTest, IsRefusedUntouchedForReadingAndReplacedByOutput) {
   make_directory({entry("00001", "JONES")});
-  GetParam().make(path());
+  if (GetParam().make != nullptr) GetParam().make(path());
+  if (GetParam().change != nullptr) change_layout(path(), GetParam().change);
   const std::string before = read_file(path());
   for (OpenMode mode : {OpenMode::input, OpenMode::input_output}) {
     PhoneRecord buffer;
@@ -402,8 +404,8 @@ TEST_P(ForeignFileTest, IsRefusedUntouchedForReadingAndReplacedByOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Files, ForeignFileTest,
     ::testing::Values(
-        ForeignCase{"empty_file", [](const std::string& p) { write_file(p, ""); }, "File status 39"},
-        ForeignCase{"text_file", [](const std::string& p) { write_file(p, "JONES 555 0100\nSMITH 555 0199\n"); },
+        ForeignCase{"empty_file", [](const std::string& p) { write_file(p, ""); }, nullptr, "File status 39"},
+        ForeignCase{"text_file", [](const std::string& p) { write_file(p, "JONES 555 0100\nSMITH 555 0199\n"); }, nullptr,
                     "File status 39"},
         ForeignCase{"random_bytes",
                     [](const std::string& p) {
@@ -411,74 +413,30 @@ INSTANTIATE_TEST_SUITE_P(
                       std::string bytes(8192, '\0');
                       for (char& c : bytes) c = static_cast<char>(random());
                       write_file(p, bytes);
-                    },
+                    }, nullptr,
                     "File status 39"},
         ForeignCase{"truncated_header",
-                    [](const std::string& p) { write_file(p, read_file(p).substr(0, 60)); },
+                    [](const std::string& p) { write_file(p, read_file(p).substr(0, 60)); }, nullptr,
                     "File status 39"},
         ForeignCase{"other_schema",
                     [](const std::string& p) {
                       std::filesystem::remove(p);
                       change_layout(p, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('x');");
-                    },
+                    }, nullptr,
                     "File status 39"},
-        ForeignCase{"other_application",
-                    [](const std::string& p) { change_layout(p, "PRAGMA application_id = 7"); },
-                    "File status 39"},
-        ForeignCase{"newer_format_version",
-                    [](const std::string& p) { change_layout(p, "PRAGMA user_version = 2"); },
-                    "File status 98"},
-        ForeignCase{"record_length",
-                    [](const std::string& p) {
-                      change_layout(p, "UPDATE layout SET value = 146 WHERE item = 'record_length'");
-                    },
-                    "File status 39"},
-        ForeignCase{"fixed_length",
-                    [](const std::string& p) {
-                      change_layout(p, "UPDATE layout SET value = 0 WHERE item = 'fixed_length'");
-                    },
-                    "File status 39"},
-        ForeignCase{"key_count",
-                    [](const std::string& p) {
-                      change_layout(p, "UPDATE layout SET value = 3 WHERE item = 'key_count'");
-                    },
-                    "File status 39"},
-        ForeignCase{"primary_key_place",
-                    [](const std::string& p) {
-                      change_layout(p, "UPDATE layout SET value = 1 WHERE item = 'key1_offset'");
-                    },
-                    "File status 39"},
-        ForeignCase{"primary_key_length",
-                    [](const std::string& p) {
-                      change_layout(p, "UPDATE layout SET value = 6 WHERE item = 'key1_length'");
-                    },
-                    "File status 39"},
-        ForeignCase{"primary_key_duplicates",
-                    [](const std::string& p) {
-                      change_layout(p, "UPDATE layout SET value = 1 WHERE item = 'key1_duplicates'");
-                    },
-                    "File status 39"},
-        ForeignCase{"alternate_key_place",
-                    [](const std::string& p) {
-                      change_layout(p, "UPDATE layout SET value = 6 WHERE item = 'key2_offset'");
-                    },
-                    "File status 39"},
-        ForeignCase{"alternate_key_length",
-                    [](const std::string& p) {
-                      change_layout(p, "UPDATE layout SET value = 19 WHERE item = 'key2_length'");
-                    },
-                    "File status 39"},
-        ForeignCase{"alternate_key_duplicates",
-                    [](const std::string& p) {
-                      change_layout(p, "UPDATE layout SET value = 0 WHERE item = 'key2_duplicates'");
-                    },
-                    "File status 39"},
-        ForeignCase{"extra_item",
-                    [](const std::string& p) { change_layout(p, "INSERT INTO layout VALUES ('zone', 1)"); },
-                    "File status 39"},
-        ForeignCase{"missing_records_table",
-                    [](const std::string& p) { change_layout(p, "DROP TABLE records"); },
-                    "File status 39"}),
+        ForeignCase{"other_application", nullptr, "PRAGMA application_id = 7", "File status 39"},
+        ForeignCase{"newer_format_version", nullptr, "PRAGMA user_version = 2", "File status 98"},
+        ForeignCase{"record_length", nullptr, "UPDATE layout SET value = 146 WHERE item = 'record_length'", "File status 39"},
+        ForeignCase{"fixed_length", nullptr, "UPDATE layout SET value = 0 WHERE item = 'fixed_length'", "File status 39"},
+        ForeignCase{"key_count", nullptr, "UPDATE layout SET value = 3 WHERE item = 'key_count'", "File status 39"},
+        ForeignCase{"primary_key_place", nullptr, "UPDATE layout SET value = 1 WHERE item = 'key1_offset'", "File status 39"},
+        ForeignCase{"primary_key_length", nullptr, "UPDATE layout SET value = 6 WHERE item = 'key1_length'", "File status 39"},
+        ForeignCase{"primary_key_duplicates", nullptr, "UPDATE layout SET value = 1 WHERE item = 'key1_duplicates'", "File status 39"},
+        ForeignCase{"alternate_key_place", nullptr, "UPDATE layout SET value = 6 WHERE item = 'key2_offset'", "File status 39"},
+        ForeignCase{"alternate_key_length", nullptr, "UPDATE layout SET value = 19 WHERE item = 'key2_length'", "File status 39"},
+        ForeignCase{"alternate_key_duplicates", nullptr, "UPDATE layout SET value = 0 WHERE item = 'key2_duplicates'", "File status 39"},
+        ForeignCase{"extra_item", nullptr, "INSERT INTO layout VALUES ('zone', 1)", "File status 39"},
+        ForeignCase{"missing_records_table", nullptr, "DROP TABLE records", "File status 39"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Records whose stored keys disagree with their bytes, read in the order that
@@ -667,6 +625,40 @@ TEST_F(KeyedFileTest, KilledWriterLosesNothingMadeDurable) {
     file.close();
     EXPECT_GE(records, durable) << "run " << run;
   }
+}
+
+// A writer killed with changes spilled into the file leaves a journal; the next
+// program, a reader, rolls the file back with it to the last commit.
+TEST_F(KeyedFileTest, JournalOfAKilledWriterIsRolledBackByTheNextReader) {
+  make_directory({entry("00001", "JONES"), entry("00002", "SMITH")});
+  int spilled[2];
+  ASSERT_EQ(::pipe(spilled), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    PhoneRecord buffer;
+    DirectoryFile file(buffer, path());
+    file.open(OpenMode::input_output);
+    for (int n = 3; n <= 30000; ++n) {  // far more than the page cache holds
+      buffer = entry(std::to_string(10000 + n), "UNCOMMITTED");
+      file.write();
+    }
+    [[maybe_unused]] auto written = ::write(spilled[1], "s", 1);
+    ::pause();
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(spilled[0], &byte, 1), 1);
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
+  ASSERT_TRUE(std::filesystem::exists(path() + "-journal"));
+
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, path());
+  file.open(OpenMode::input);
+  buffer.fill(' ');
+  file.start_not_less();
+  EXPECT_EQ(read_to_end(file, buffer), (Pass{{"00001", "JONES"}, {"00002", "SMITH"}}));
+  file.close();
+  EXPECT_TRUE(test_support::integrity_ok(path()));
 }
 
 TEST_F(KeyedFileTest, ReportNameIsTheUpperCaseFileNameOnDriveC) {
