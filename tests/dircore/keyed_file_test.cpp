@@ -49,6 +49,14 @@ class KeyedFileTest : public ::testing::Test {
     return {std::string(text_of(record.record_number())), name};
   }
 
+  // Opens `file` for output and closes it: afterwards it holds no record at all.
+  void expect_output_leaves_no_record(DirectoryFile& file) {
+    file.open(OpenMode::output);
+    file.close();
+    file.open(OpenMode::input_output);
+    EXPECT_EQ(file.read_next(), FileStatus::end_of_file());
+  }
+
   std::string path() const { return (dir_ / "phone.dat").string(); }
 
   TempDir dir_;
@@ -59,10 +67,7 @@ using test_support::entry;
 TEST_F(KeyedFileTest, NewFileHoldsNoRecordAndEndsTwiceWithFatal46) {
   PhoneRecord buffer;
   DirectoryFile file(buffer, path());
-  file.open(OpenMode::output);
-  file.close();
-  file.open(OpenMode::input_output);
-  EXPECT_EQ(file.read_next(), FileStatus::end_of_file());
+  expect_output_leaves_no_record(file);
   EXPECT_EXIT(file.read_next(), ::testing::ExitedWithCode(99),
               "DEX0002: File status 46 on C:PHONE.DAT");
 }
@@ -395,10 +400,7 @@ TEST_P(ForeignFileTest, IsRefusedUntouchedForReadingAndReplacedByOutput) {
   }
   PhoneRecord buffer;
   DirectoryFile file(buffer, path());
-  file.open(OpenMode::output);
-  file.close();
-  file.open(OpenMode::input_output);
-  EXPECT_EQ(file.read_next(), FileStatus::end_of_file());
+  expect_output_leaves_no_record(file);
 }
 
 INSTANTIATE_TEST_SUITE_P(
