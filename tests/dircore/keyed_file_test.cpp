@@ -97,10 +97,15 @@ TEST_F(KeyedFileTest, EqualLastNamesComeInTheOrderTheyWereWritten) {
 }
 
 // Keys compare as unsigned bytes over all 20 positions, trailing spaces included.
+// Every case reads to the end, so it delivers the tail of the whole last-name
+// order from the first entry not less than its key.
+const Pass kWholeLastNameOrder{{"00002", "SMITH"},   {"00001", "SMITHSON"}, {"00005", "ZOE"},
+                               {"00004", "Z\xC9LIE"}, {"00006", "adams"},    {"00003", "smith"}};
+
 struct StartCase {
   const char* name;
   std::string key;
-  Pass expected;
+  std::size_t first_delivered;  // its place in kWholeLastNameOrder
 };
 
 class StartNotLessTest : public KeyedFileTest, public ::testing::WithParamInterface<StartCase> {};
@@ -114,39 +119,17 @@ TEST_P(StartNotLessTest, DeliversFromTheFirstNameNotLessThanTheKey) {
   buffer.fill(' ');
   std::copy(GetParam().key.begin(), GetParam().key.end(), buffer.last_name().begin());
   ASSERT_EQ(file.start_not_less(), FileStatus::success());
-  EXPECT_EQ(read_to_end(file, buffer), GetParam().expected);
+  const auto first = kWholeLastNameOrder.begin() + static_cast<std::ptrdiff_t>(GetParam().first_delivered);
+  EXPECT_EQ(read_to_end(file, buffer), Pass(first, kWholeLastNameOrder.end()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, StartNotLessTest,
-    ::testing::Values(
-        StartCase{"blank_key_skips_the_seed",
-                  "",
-                  {{"00002", "SMITH"},
-                   {"00001", "SMITHSON"},
-                   {"00005", "ZOE"},
-                   {"00004", "Z\xC9LIE"},
-                   {"00006", "adams"},
-                   {"00003", "smith"}}},
-        StartCase{"space_after_name_sorts_before_letters",
-                  "SMITH",
-                  {{"00002", "SMITH"},
-                   {"00001", "SMITHSON"},
-                   {"00005", "ZOE"},
-                   {"00004", "Z\xC9LIE"},
-                   {"00006", "adams"},
-                   {"00003", "smith"}}},
-        StartCase{"prefix_finds_the_first_longer_name",
-                  "SMITHS",
-                  {{"00001", "SMITHSON"},
-                   {"00005", "ZOE"},
-                   {"00004", "Z\xC9LIE"},
-                   {"00006", "adams"},
-                   {"00003", "smith"}}},
-        StartCase{"bytes_above_0x7f_sort_after_ascii_letters",
-                  "ZP",
-                  {{"00004", "Z\xC9LIE"}, {"00006", "adams"}, {"00003", "smith"}}},
-        StartCase{"lower_case_sorts_after_every_capital", "b", {{"00003", "smith"}}}),
+    ::testing::Values(StartCase{"blank_key_skips_the_seed", "", 0},
+                      StartCase{"space_after_name_sorts_before_letters", "SMITH", 0},
+                      StartCase{"prefix_finds_the_first_longer_name", "SMITHS", 1},
+                      StartCase{"bytes_above_0x7f_sort_after_ascii_letters", "ZP", 3},
+                      StartCase{"lower_case_sorts_after_every_capital", "b", 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KeyedFileTest, StartPastEveryNameIsInvalidKeyAndTheNextReadIsFatal46) {
