@@ -82,8 +82,8 @@
 #include <utility>
 #include <vector>
 
-#include "keyed_file.h"
-#include "run.h"
+#include "harness.h"
+#include "run_frame.h"
 
 namespace dircore {
 namespace {
@@ -726,7 +726,7 @@ class Console {
     if (!wait_prepared_) {
       wait_prepared_ = true;
       output_.hold_back();
-      make_durable(where_);
+      prepare_input_wait(where_);
       output_.release();
     }
     output_.flush();
@@ -780,7 +780,6 @@ class Console {
 };
 
 Console* the_console = nullptr;
-bool finished_at_run_end = false;  // finish_console is hooked into the run's end
 
 void finish_console() {
   if (the_console != nullptr) the_console->finish();
@@ -794,8 +793,7 @@ Console& console_state(CallSite where) {
     } catch (const std::bad_alloc&) {
       fatal_report(Message::insufficient_memory, {}, {}, {}, where);
     }
-    if (!finished_at_run_end) at_run_end(finish_console);
-    finished_at_run_end = true;
+    at_run_end(RunEndJob::screen, [](CallSite) { finish_console(); });
   }
   return *the_console;
 }

@@ -28,7 +28,7 @@ void show_text(std::string_view text, LineEnd line_end,
 
 // Reads one answer into `field`: the characters typed replace the start of the
 // field, the rest keeps its contents. An answer of Enter alone leaves it as it was.
-// Before it waits for the user it makes the stored entries durable (make_durable).
+// Before it waits for the user the changes made so far are made durable.
 void accept_text(Field field, CallSite where = CallSite::current());
 
 // Reads an unsigned whole number of at most `digits` digits into `field`,
@@ -46,11 +46,5 @@ bool input_exhausted();
 // the open files and exits with code 1.
 [[noreturn]] void end_for_lack_of_input(
     CallSite where = CallSite::current());
-
-// Finishes the console as the end of a run does (output flushed, unread input
-// given back, terminal restored) and forgets it: the next call starts a new one on
-// the standard streams as they are then. For harnesses that run many dialogues in
-// one process.
-void reset_console();
 
 }  // namespace dircore

@@ -49,7 +49,8 @@
 #include <utility>
 #include <vector>
 
-#include "run.h"
+#include "harness.h"
+#include "run_frame.h"
 
 namespace dircore {
 namespace {
@@ -346,6 +347,21 @@ std::vector<DirectoryFile::Impl*>& open_files = *new std::vector<DirectoryFile::
 
 void forget_open_file(DirectoryFile::Impl* file) { std::erase(open_files, file); }
 
+// Units in the order they began; within a unit, the most recently opened first.
+void close_open_files(CallSite where) {
+  std::vector<DirectoryFile::Impl*> closing(open_files.rbegin(), open_files.rend());
+  std::stable_sort(closing.begin(), closing.end(),
+                   [](const auto* a, const auto* b) { return a->unit() < b->unit(); });
+  for (DirectoryFile::Impl* file : closing) file->close(where);
+}
+
+// An open file is made durable before each wait for input and closed at the end
+// of the run.
+void join_run() {
+  before_input_wait(make_durable);
+  at_run_end(RunEndJob::files, close_open_files);
+}
+
 }  // namespace
 
 // ---- opening and closing ----
@@ -399,7 +415,8 @@ FileStatus DirectoryFile::Impl::open(OpenMode mode, CallSite where) {
     return finish(layout, where);
   }
 
-  unit_ = std::max(active_unit_index(), 0);
+  unit_ = std::max(current_unit(), 0);
+  join_run();
   open_files.push_back(this);
   dirty_ = mode == OpenMode::output;  // the new layout is not committed yet
   order_ = Order::record_number;
@@ -812,14 +829,6 @@ std::string DirectoryFile::report_name() const { return impl_->report_name(); }
 
 void make_durable(CallSite where) {
   for (DirectoryFile::Impl* file : open_files) file->make_durable(where);
-}
-
-void close_open_files(CallSite where) {
-  // Units in the order they began; within a unit, the most recently opened first.
-  std::vector<DirectoryFile::Impl*> closing(open_files.rbegin(), open_files.rend());
-  std::stable_sort(closing.begin(), closing.end(),
-                   [](const auto* a, const auto* b) { return a->unit() < b->unit(); });
-  for (DirectoryFile::Impl* file : closing) file->close(where);
 }
 
 }  // namespace dircore

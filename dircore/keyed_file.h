@@ -94,13 +94,4 @@ class DirectoryFile {
   std::unique_ptr<Impl> impl_;
 };
 
-// Makes everything stored so far in every open file durable: after it returns, a
-// killed process loses none of it. The console calls it before it waits for input;
-// close and end_program do it too.
-void make_durable(CallSite where = CallSite::current());
-
-// Closes every open file, units in the order they began, within a unit the most
-// recently opened first. Used by the run frame at the end of the run.
-void close_open_files(CallSite where = CallSite::current());
-
 }  // namespace dircore

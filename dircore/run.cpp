@@ -1,34 +1,45 @@
 #include "run.h"
 
-#include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "keyed_file.h"
+#include "harness.h"
+#include "run_frame.h"
 
 namespace dircore {
 namespace {
 
-struct Unit {
-  std::string name;  // eight characters, upper case, padded with spaces
-  bool active = false;
+struct Hooks {
+  std::vector<RunHook> hooks;
+  bool ran = false;  // for the hooks that run once
+
+  void add(RunHook hook) {
+    if (std::ranges::find(hooks, hook) == hooks.end()) hooks.push_back(hook);
+  }
+  void run(CallSite where) {
+    for (RunHook hook : hooks) hook(where);
+  }
+  void run_once(CallSite where) {
+    if (std::exchange(ran, true)) return;
+    run(where);
+  }
 };
 
 struct RunState {
-  bool prepared = false;
-  int return_code = 0;
-  std::vector<Unit> units;  // in the order they began
-  std::vector<void (*)()> end_hooks;
+  std::vector<std::string> units;  // eight characters each, in the order entered
   bool report_under_way = false;
-  bool hooks_ran = false;
 };
 
 RunState run_state;
+Hooks wait_hooks;
+Hooks file_end_hooks;
+Hooks screen_end_hooks;
 
 [[noreturn]] void end_process_normally(int exit_code, bool immediate) {
   if (immediate) std::_Exit(exit_code);
@@ -52,8 +63,6 @@ constexpr std::string_view message_text(Message message) {
       return "Indexed file error - offset %1";
     case Message::insufficient_memory:
       return "Insufficient memory";
-    case Message::system_version:
-      return "DOS 2.0 or above required";
   }
   return {};
 }
@@ -90,111 +99,59 @@ void write_to_stderr(const std::string& text) {
   }
 }
 
-std::string place_of(CallSite where) {
+std::string four_hex_digits(unsigned value) {
   char hex[8];
-  std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(where.line() & 0xFFFFu));
+  std::snprintf(hex, sizeof hex, "%04X", value & 0xFFFFu);
   return hex;
-}
-
-void run_end_hooks() {
-  if (run_state.hooks_ran) return;
-  run_state.hooks_ran = true;
-  for (auto hook = run_state.end_hooks.rbegin(); hook != run_state.end_hooks.rend(); ++hook) {
-    (*hook)();
-  }
-}
-
-// This platform's mapping of the start-up checks: the operating system version is
-// the kernel's major release number from uname(2), which must be at least 2; the
-// memory check is reserving the unit table, the run state's only allocation.
-void prepare_run(CallSite where) {
-  run_state.prepared = true;
-  utsname system{};
-  if (::uname(&system) == 0 && std::atoi(system.release) < 2) {
-    fatal_report(Message::system_version, {}, {}, {}, where);
-  }
-  try {
-    run_state.units.reserve(4);
-  } catch (const std::bad_alloc&) {
-    fatal_report(Message::insufficient_memory, {}, {}, {}, where);
-  }
 }
 
 }  // namespace
 
-void begin_program(std::string_view unit_name, CallSite where) {
-  if (!run_state.prepared) prepare_run(where);
+void begin_program(std::string_view unit_name, CallSite) {
   std::string name(unit_name.substr(0, 8));
   name.resize(8, ' ');
-  Unit* unit = nullptr;
-  for (Unit& known : run_state.units) {
-    if (known.name == name) unit = &known;
-  }
-  if (unit == nullptr) unit = &run_state.units.emplace_back(Unit{name});
-  unit->active = true;
-  run_state.return_code = 0;
+  run_state.units.push_back(std::move(name));
 }
 
-void set_process_end(ProcessEnd end) { process_end = end; }
+void end_program(CallSite where) { end_run(0, where); }
 
-void reset_run() {
-  std::vector<void (*)()> hooks = std::move(run_state.end_hooks);
-  run_state = RunState{};
-  run_state.end_hooks = std::move(hooks);
-}
-
-int active_unit_index() {
-  for (int i = static_cast<int>(run_state.units.size()) - 1; i >= 0; --i) {
-    if (run_state.units[static_cast<std::size_t>(i)].active) return i;
-  }
-  return -1;
-}
-
-void at_run_end(void (*hook)()) {
-  run_state.end_hooks.push_back(hook);
-}
-
+// Releasing the files closes those still open, so it may run again: after a
+// failure while closing, the report closes the others.
 void end_run(int exit_code, CallSite where) {
-  close_open_files(where);
-  run_end_hooks();
+  file_end_hooks.run(where);
+  screen_end_hooks.run_once(where);
   end_process(exit_code);
 }
 
-void end_program(CallSite where) {
-  end_run(run_state.return_code & 0xFF, where);
-}
+int current_unit() { return static_cast<int>(run_state.units.size()) - 1; }
 
-void return_to_caller(CallSite where) {
-  const int unit = active_unit_index();
-  int active_units = 0;
-  for (const Unit& u : run_state.units) active_units += u.active ? 1 : 0;
-  if (unit < 0 || active_units <= 1) end_program(where);
-  run_state.units[static_cast<std::size_t>(unit)].active = false;
+void before_input_wait(RunHook hook) { wait_hooks.add(hook); }
+
+void prepare_input_wait(CallSite where) { wait_hooks.run(where); }
+
+void at_run_end(RunEndJob job, RunHook hook) {
+  (job == RunEndJob::files ? file_end_hooks : screen_end_hooks).add(hook);
 }
 
 void fatal_report(Message message, std::string_view param1, std::string_view param2,
                   std::string_view param3, CallSite where) {
   if (run_state.report_under_way) end_process(kFatalExitCode, /*immediate=*/true);
-  run_state.return_code = kFatalExitCode;
-  // The user's output and terminal come back first, so the report follows
-  // everything already shown and lands on a sane terminal.
-  run_end_hooks();
+  screen_end_hooks.run_once(where);
   write_to_stderr(report_line(message, param1, param2, param3));
 
-  const int unit = active_unit_index();
   std::string location;
-  if (unit >= 0) {
-    location = report_line(Message::location, place_of(where), "00",
-                           run_state.units[static_cast<std::size_t>(unit)].name);
-  } else {
+  if (run_state.units.empty()) {
     location = report_line(Message::location, "****", "**", "********");
+  } else {
+    location = report_line(Message::location, four_hex_digits(where.line()), "00",
+                           run_state.units.back());
   }
   // A failure while the files are closed below must not report again.
   run_state.report_under_way = true;
   location.replace(0, 9, 9, ' ');
   write_to_stderr(location);
 
-  close_open_files(where);
+  file_end_hooks.run(where);
   end_process(kFatalExitCode);
 }
 
@@ -204,9 +161,14 @@ void file_status_report(std::string_view status, std::string_view report_name,
 }
 
 void index_damage_report(std::uint16_t check, CallSite where) {
-  char hex[8];
-  std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(check));
-  fatal_report(Message::indexed_file_error, hex, {}, {}, where);
+  fatal_report(Message::indexed_file_error, four_hex_digits(check), {}, {}, where);
+}
+
+void set_process_end(ProcessEnd end) { process_end = end; }
+
+void reset_run() {
+  run_state = RunState{};
+  screen_end_hooks.ran = false;
 }
 
 }  // namespace dircore

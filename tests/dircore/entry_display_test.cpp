@@ -26,7 +26,7 @@ std::string shown_entry(const PhoneRecord& record, int times = 1) {
     ::close(out[0]);
     ::close(out[1]);
     for (int i = 0; i < times; ++i) show_entry(record);
-    end_run(0);
+    end_program();
   }
   ::close(out[1]);
   std::string bytes;

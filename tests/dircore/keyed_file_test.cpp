@@ -1,3 +1,4 @@
+#include "harness.h"
 #include "keyed_file.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "run.h"
+#include "run_frame.h"
 
 #include <gtest/gtest.h>
 

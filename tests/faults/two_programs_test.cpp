@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fault_support.h"
+#include "harness.h"
 #include "keyed_file.h"
 #include "lookup_fixture.h"
 #include "store_fixture.h"

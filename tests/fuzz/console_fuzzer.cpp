@@ -16,7 +16,7 @@
 #include <string>
 
 #include "console.h"
-#include "run.h"
+#include "harness.h"
 
 using namespace dircore;
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "keyed_file.h"
-#include "run.h"
+#include "harness.h"
 
 using namespace dircore;
 

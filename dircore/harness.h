@@ -1,0 +1,28 @@
+// Hooks for test harnesses and fuzzers that run many dialogues, or survive many
+// fatal ends, in one process. Programs never include this header.
+#pragma once
+
+#include "run.h"
+
+namespace dircore {
+
+// How the run ends the process: std::exit by default, or std::_Exit for a report
+// raised while another is under way. A fuzzing harness that must outlive fatal
+// ends installs a function that throws instead, and calls reset_run() before its
+// next input. `immediate` is true for the ending that must run nothing more.
+using ProcessEnd = void (*)(int exit_code, bool immediate);
+void set_process_end(ProcessEnd end);
+
+// Forgets the units entered and any report under way; the hooks stay registered.
+void reset_run();
+
+// Finishes the console as the end of a run does (output flushed, unread input
+// given back, terminal restored) and forgets it: the next call starts a new one on
+// the standard streams as they are then.
+void reset_console();
+
+// Makes everything stored so far in every open file durable, as happens before
+// each wait for input.
+void make_durable(CallSite where = CallSite::current());
+
+}  // namespace dircore

@@ -1,0 +1,64 @@
+// The machinery of the run frame that the layers of dircore use: the fatal
+// reports, the ends of a run other than the normal one, and the two moments of a
+// run that the store and the console hook into.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "run.h"
+
+namespace dircore {
+
+// Message numbers of the built-in message table.
+enum class Message : int {
+  location = 1,
+  file_status = 2,
+  indexed_file_error = 5,
+  insufficient_memory = 10,
+};
+
+// Writes the report for `message` with up to three parameters (%1, %2, %3),
+// closes the open files and exits with 99. A report raised while another is
+// under way ends the process at once with 99.
+[[noreturn]] void fatal_report(Message message, std::string_view param1 = {},
+                               std::string_view param2 = {}, std::string_view param3 = {},
+                               CallSite where = CallSite::current());
+
+// "File status %1 on %2": a status the keyed file does not return.
+[[noreturn]] void file_status_report(std::string_view status, std::string_view report_name,
+                                     CallSite where);
+
+// "Indexed file error - offset %1": damage found inside the file by check `check`.
+[[noreturn]] void index_damage_report(std::uint16_t check, CallSite where);
+
+// Closes every open file and ends the process with `exit_code`; end_program is
+// end_run(0).
+[[noreturn]] void end_run(int exit_code, CallSite where = CallSite::current());
+
+// The number of the unit entered last, counting from 0 in the order units were
+// entered; -1 before the first.
+int current_unit();
+
+using RunHook = void (*)(CallSite where);
+
+// Registers `hook` to run each time the program is about to wait for input; the
+// store makes its changes durable there, so that whatever the user is shown
+// before a wait is stored. Registering a hook again changes nothing.
+void before_input_wait(RunHook hook);
+
+// Runs the hooks of before_input_wait; the console calls it before each wait.
+void prepare_input_wait(CallSite where);
+
+// The two jobs at the end of a run. A normal end releases the files first (each
+// change made durable) and then the screen (output written out, unread input given
+// back, the terminal restored), so that the output follows what is stored. A fatal
+// report releases the screen first, so that the report comes after everything
+// shown and on a sane terminal, then the files.
+enum class RunEndJob { files, screen };
+
+// Registers `hook` to run once when the run ends in any way. Registering a hook
+// again changes nothing.
+void at_run_end(RunEndJob job, RunHook hook);
+
+}  // namespace dircore
