@@ -1,0 +1,435 @@
+// Faults injected inside the programs (fault_shim.cpp): a scripted dialogue of
+// diradd, diredit, dirdrop and dirinit is run again and again, each time with one
+// fault at the next point, until a run meets none:
+//   - each kind of I/O call failing in turn, with EIO, ENOSPC and a short write;
+//   - the power failing at each sync, the writes not yet synced dropped or torn;
+//   - each allocation failing in turn, through SQLite's allocator and operator new.
+// After every fault the run ended with exit 0 and the output of a run without
+// faults (SQLite recovered), or with the right two-line report and exit 99 (or, at
+// a power loss, at once); it left no SQLite memory allocated and no files but
+// phone.dat; the next program opens the file cleanly and the engine finds it
+// intact; and the file holds the directory as after some change of the script,
+// never half of one, and not before a change the output had acknowledged.
+//
+// The allocation loops try every point only with DIRECTORY_INJECT_EVERY_POINT=1;
+// CI tries a fixed sample of them (every kSampleStride-th point, and the first
+// kSampleHead).
+#include <cxxabi.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fault_support.h"
+#include "lookup_fixture.h"
+#include "store_fixture.h"
+
+using namespace fault_test;
+using namespace test_support;
+using namespace lookup_test;
+namespace fields = dircore::fields;
+
+namespace {
+
+const std::filesystem::path kInjectedPrograms = DIRECTORY_INJECTED_DIR;
+constexpr int kPowerLossExit = 86;  // as in fault_shim.cpp
+constexpr long kSampleStride = 7;
+constexpr long kSampleHead = 40;
+
+// Keys sent, then the reply awaited before the next keys; an empty reply: the end.
+struct Step {
+  std::string keys;
+  std::string reply;
+};
+
+struct Script {
+  std::string name;
+  std::string program;
+  std::vector<std::string> units;  // the units a fatal report may name
+  std::vector<Step> steps;
+  // The directory before the run, then after each change the run makes.
+  std::vector<std::vector<PhoneRecord>> states;
+  // Each showing of this text acknowledges one more change, after the first
+  // `shown_before_changes`; a normal end acknowledges every change.
+  std::string acknowledgement;
+  int shown_before_changes = 0;
+};
+
+void PrintTo(const Script& script, std::ostream* out) { *out << script.name; }
+
+PhoneRecord new_entry(std::string_view number, std::string_view last_name,
+                      std::string_view first_name, std::string_view city) {
+  return with_field(entry(number, last_name, first_name), fields::city, city);
+}
+
+// The eight answers for `record` as diradd asks them.
+std::string answers_for(const PhoneRecord& record) {
+  std::string typed;
+  for (dircore::FieldSpec field :
+       {fields::last_name, fields::first_name, fields::street_address, fields::city, fields::state,
+        fields::zip_code, fields::area_code, fields::telephone_number}) {
+    std::string_view text = dircore::text_of(record.field(field));
+    text = text.substr(0, text.find_last_not_of(' ') + 1);
+    typed += std::string(text) + "\n";
+  }
+  return typed;
+}
+
+const std::string kAddAnother = line("ADD ANOTHER RECORD (Y/N)?");
+const std::string kFieldMenu = line(" ") + line("ENTER THE NUMBER OF THE FIELD") +
+                               line(" TO CHANGE (1-8) ZERO QUITS.");
+
+Script diradd_script() {
+  const PhoneRecord added[] = {new_entry("00005", "MILLER", "JOAN", "DAYTON"),
+                               new_entry("00006", "SMITH", "CAROL", "BOSTON"),
+                               new_entry("00007", "ADAMS", "LEO", "TULSA")};
+  Script script{"DiraddAddingThreeEntries", "diradd", {"DIRADD"}, {}, {fixture_stored()},
+                kAddAnother, 0};
+  script.steps.push_back({"", line("ENTER LAST NAME")});
+  for (const PhoneRecord& record : added) {
+    script.steps.push_back({answers_for(record), kAddAnother});
+    script.steps.push_back({&record == &added[2] ? "N\n" : "Y\n",
+                            &record == &added[2] ? "" : line("ENTER LAST NAME")});
+    script.states.push_back(script.states.back());
+    script.states.back().push_back(record);
+  }
+  return script;
+}
+
+Script diredit_script() {
+  const PhoneRecord renamed = with_field(smith_ann(), fields::last_name, "ZORN");
+  const PhoneRecord moved = with_field(renamed, fields::street_address, "12 ELM STREET");
+  return {"DireditRenamingAndMovingAnEntry",
+          "diredit",
+          {"DIREDIT"},
+          {{"", line("ENTER PHONE LAST NAME TO MODIFY")},
+           {"SMITH\n", line("CHANGE THIS RECORD (Y/N)?")},
+           {"Y\n", kFieldMenu},
+           {"1\n", line("ENTER NEW LAST NAME")},
+           {"ZORN\n", kFieldMenu},
+           {"3\n", line("ENTER NEW STREET ADDRESS")},
+           {"12 ELM STREET\n", kFieldMenu},
+           {"0\n", ""}},
+          {fixture_stored(), fixture_stored_with(renamed), fixture_stored_with(moved)},
+          kFieldMenu,
+          1};
+}
+
+Script dirdrop_script() {
+  return {"DirdropDeletingAnEntry",
+          "dirdrop",
+          {"DIRDROP"},
+          {{"", line("ENTER PHONE LAST NAME TO DELETE")},
+           {"SMITH\n", line("DELETE THIS RECORD (Y/N)?")},
+           {"Y\n", ""}},
+          {fixture_stored(), fixture_stored_without("00002")},
+          "",
+          0};
+}
+
+// dirinit empties the directory, then its second unit stores the seed.
+Script dirinit_script() {
+  return {"DirinitReplacingADirectory", "dirinit", {"DIRINIT", "DIRSEED"}, {{"", ""}},
+          {fixture_stored(), {}, {dircore::seed_record()}}, "", 0};
+}
+
+std::vector<Script> scripts() {
+  return {diradd_script(), diredit_script(), dirdrop_script(), dirinit_script()};
+}
+
+std::size_t occurrences(std::string_view text, std::string_view part) {
+  if (part.empty()) return 0;
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos;
+       at = text.find(part, at + part.size())) {
+    ++count;
+  }
+  return count;
+}
+
+// What the program told the user was stored: the number of changes acknowledged.
+std::size_t acknowledged(const Script& script, const ProcessResult& result) {
+  const std::size_t changes = script.states.size() - 1;
+  if (result.exit_code == 0) return changes;
+  const std::size_t shown = occurrences(result.out, script.acknowledgement);
+  const auto before = static_cast<std::size_t>(script.shown_before_changes);
+  return std::min(changes, shown > before ? shown - before : 0);
+}
+
+// The fatal reports a fault may end a run with (their first lines).
+std::vector<std::string> reports_for(std::string_view plan) {
+  const std::string insufficient_memory = "DEX0010: Insufficient memory\r\n";
+  if (plan.starts_with("new:") || plan.starts_with("sqlite-alloc:")) {
+    return {status_report_line("96"), insufficient_memory};
+  }
+  if (plan.ends_with(":EIO")) return {status_report_line("97")};
+  return {status_report_line("24")};  // ENOSPC, or a short write
+}
+
+// One run of a script under one plan, and what it left.
+struct Run {
+  ProcessResult result;
+  std::string log;  // what the fault layer wrote
+  bool fired = false;
+};
+
+class Injection {
+ public:
+  explicit Injection(Script script) : script_(std::move(script)) {
+    std::filesystem::create_directory(folder());
+    make_directory(phone_dat(), fixture_entries());
+    fixture_ = read_file(phone_dat());
+    baseline_ = run("");
+  }
+
+  const Script& script() const { return script_; }
+  const Run& baseline() const { return baseline_; }
+
+  // Runs the script on a fresh copy of the fixture with `plan` set for the fault
+  // layer (none when empty).
+  Run run(const std::string& plan) {
+    for (const auto& left : std::filesystem::directory_iterator(folder())) {
+      std::filesystem::remove_all(left.path());
+    }
+    write_file(phone_dat(), fixture_);
+    std::filesystem::remove(log_file());
+    ::setenv("DIRECTORY_INJECT_LOG", log_file().c_str(), 1);
+    ::setenv("DIRECTORY_INJECT", plan.c_str(), 1);
+    Run run;
+    {
+      BackgroundProgram program(kInjectedPrograms / script_.program, folder());
+      ::unsetenv("DIRECTORY_INJECT");
+      ::unsetenv("DIRECTORY_INJECT_LOG");
+      for (const Step& step : script_.steps) {
+        program.send(step.keys);
+        if (!step.reply.empty() && !program.read_until(step.reply)) break;
+      }
+      run.result = program.wait_exit();
+    }
+    run.log = read_file(log_file());
+    run.fired = run.log.starts_with("fired ");
+    return run;
+  }
+
+  // What is wrong with what `run` under `plan` left; empty when nothing is.
+  std::string problem(const std::string& plan, const Run& run) const {
+    const bool power_loss = plan.starts_with("power:");
+    const ProcessResult& result = run.result;
+    if (result.timed_out) return "the program did not end";
+    if (power_loss) {
+      if (result.exit_code != kPowerLossExit) return "the power loss did not end the program";
+    } else if (result.exit_code == 0) {
+      if (result.out != baseline_.result.out) return "ended normally with other output";
+    } else if (result.exit_code == kFatalExit) {
+      if (const std::string wrong = wrong_report(plan, result.err); !wrong.empty()) return wrong;
+      if (!baseline_.result.out.starts_with(result.out)) return "output that a run never shows";
+    } else {
+      return "ended with exit code " + std::to_string(result.exit_code) + ", signal " +
+             std::to_string(result.term_signal) + "; stderr: " + result.err.substr(0, 200);
+    }
+    if (const std::size_t at = run.log.find("sqlite-outstanding "); at != std::string::npos) {
+      const std::string blocks = run.log.substr(at + 19, run.log.find('\n', at) - at - 19);
+      if (blocks != "0") return "left " + blocks + " SQLite allocations unfreed";
+    }
+    if (!power_loss) {
+      for (const auto& left : std::filesystem::directory_iterator(folder())) {
+        const std::string name = left.path().filename().string();
+        // Only a failed delete keeps the journal.
+        if (name != "phone.dat" && !(name == "phone.dat-journal" && plan.starts_with("delete:"))) {
+          return "left " + name + " behind";
+        }
+      }
+    }
+    const ProcessResult next = run_program(program_path("dirview"), folder(), "");
+    if (next.exit_code != 0) return "the next program cannot open the file: " + next.err;
+    if (!integrity_ok(phone_dat())) return "the integrity check fails";
+    const std::vector<PhoneRecord> stored = stored_records(phone_dat());
+    const auto& states = script_.states;
+    const auto state = std::find(states.begin(), states.end(), stored);
+    if (state == states.end()) return "the file holds a change half done";
+    const auto reached = static_cast<std::size_t>(state - states.begin());
+    const std::size_t acked = acknowledged(script_, result);
+    if (reached < acked) {
+      return "the file holds " + std::to_string(reached) + " changes, the output acknowledged " +
+             std::to_string(acked);
+    }
+    return {};
+  }
+
+ private:
+  static constexpr int kFatalExit = 99;
+
+  std::filesystem::path folder() const { return dir_ / "run"; }
+  std::string phone_dat() const { return (folder() / "phone.dat").string(); }
+  std::filesystem::path log_file() const { return dir_ / "inject.log"; }
+
+  std::string wrong_report(const std::string& plan, const std::string& err) const {
+    const std::size_t first_end = err.find("\r\n");
+    const std::string first = err.substr(0, first_end == std::string::npos ? 0 : first_end + 2);
+    const std::vector<std::string> reports = reports_for(plan);
+    if (std::find(reports.begin(), reports.end(), first) == reports.end()) {
+      return "the report " + err.substr(0, err.find('\r')) + ", not " +
+             reports.front().substr(0, reports.front().size() - 2);
+    }
+    std::string units;
+    for (const std::string& unit : script_.units) {
+      units += (units.empty() ? "" : "|") + unit + std::string(8 - unit.size(), ' ');
+    }
+    static const std::string kLocation =
+        "         Error detected at offset [0-9A-F]{4} in segment 00 of program ";
+    if (!std::regex_match(err.substr(first.size()), std::regex(kLocation + "(" + units + ")\r\n"))) {
+      return "the location line of the report is wrong: " + err;
+    }
+    return {};
+  }
+
+  Script script_;
+  TempDir dir_;
+  std::string fixture_;
+  Run baseline_;
+};
+
+// The plan that fails point `n` of a loop whose plans read "<kind>:<n>:<variant>".
+std::string plan_at(std::string_view kind, long n, std::string_view variant) {
+  std::string plan = std::string(kind) + ":" + std::to_string(n);
+  if (!variant.empty()) plan += ":" + std::string(variant);
+  return plan;
+}
+
+bool every_point() {
+  const char* value = std::getenv("DIRECTORY_INJECT_EVERY_POINT");
+  return value != nullptr && std::string_view(value) == "1";
+}
+
+// Where the fault was injected: the program's functions on the backtrace the
+// fault layer logged, innermost first.
+std::string fault_place(const std::string& log) {
+  std::string place;
+  for (std::size_t at = log.find("(_Z"); at != std::string::npos; at = log.find("(_Z", at + 1)) {
+    const std::string symbol = log.substr(at + 1, log.find_first_of("+)", at) - at - 1);
+    int status = 0;
+    char* readable = abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status);
+    const std::string name = status == 0 ? readable : symbol;
+    std::free(readable);
+    if (name.find("dircore::") == std::string::npos) continue;
+    place += (place.empty() ? "" : " < ") + name.substr(0, name.find('('));
+  }
+  return place;
+}
+
+// The number of points of `kind` a run met, from the counts the fault layer logs.
+long points_in(const std::string& log, std::string_view kind) {
+  const std::string counted = " " + std::string(kind == "power" ? "sync" : kind) + "=";
+  const std::size_t at = log.find(counted);
+  return at == std::string::npos ? 0 : std::stol(log.substr(at + counted.size()));
+}
+
+// Runs the loop over points n = 1, 2, ... of `kind` with `variant`, until a run
+// meets no fault, and checks each run. A `sampled` loop tries the first points and
+// every kSampleStride-th, unless every point is asked for.
+void run_loop(Injection& injection, std::string_view kind, std::string_view variant,
+              bool sampled) {
+  const Run& baseline = injection.baseline();
+  ASSERT_EQ(baseline.result.exit_code, 0) << baseline.result.err;
+  ASSERT_FALSE(baseline.fired) << baseline.log;
+  const bool sample = sampled && !every_point();
+  const long points = points_in(baseline.log, kind);
+  const auto selected = [&](long n) {
+    return !sample || n <= kSampleHead || n % kSampleStride == 0 || n > points;
+  };
+  long tried = 0;
+  long failed = 0;
+  // Failing points by what went wrong where: how many, and the first.
+  std::map<std::string, std::pair<long, std::string>> failures;
+  for (long n = 1;; ++n) {
+    if (!selected(n)) continue;
+    const std::string plan = plan_at(kind, n, variant);
+    const Run run = injection.run(plan);
+    if (!run.fired) break;
+    ++tried;
+    if (const std::string problem = injection.problem(plan, run); !problem.empty()) {
+      ++failed;
+      auto& [count, first] = failures[problem + "\n      at " + fault_place(run.log)];
+      if (count++ == 0) first = plan;
+    }
+  }
+  std::cout << "[ injected ] " << injection.script().name << " " << kind << " " << variant << ": "
+            << points << " points, " << tried << " tried, " << failed << " failed\n";
+  std::string shown;
+  for (const auto& [failure, seen] : failures) {
+    shown += "  " + std::to_string(seen.first) + " (first " + seen.second + "): " + failure + "\n";
+  }
+  EXPECT_EQ(failed, 0) << "of " << tried << " points tried, by fault and place:\n" << shown;
+}
+
+// A kind of fault and its variant, as the fault layer's plans name them.
+struct Fault {
+  std::string kind;
+  std::string variant;
+};
+
+void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.kind << ":" << fault.variant; }
+
+const std::vector<Fault> kIoFailures = {
+    {"open", "EIO"},  {"open", "ENOSPC"},  {"read", "EIO"},     {"write", "EIO"},
+    {"write", "ENOSPC"}, {"write", "short"}, {"truncate", "EIO"}, {"sync", "EIO"},
+    {"sync", "ENOSPC"}, {"size", "EIO"},   {"lock", "EIO"},     {"delete", "EIO"},
+    {"access", "EIO"}};
+const std::vector<Fault> kPowerLosses = {
+    {"power", "drop"}, {"power", "tear-even"}, {"power", "tear-odd"}};
+const std::vector<Fault> kAllocationFailures = {{"sqlite-alloc", ""}, {"new", ""}};
+
+class InjectedFault : public ::testing::TestWithParam<std::tuple<Script, Fault>> {
+ protected:
+  void run_points(bool sampled) {
+    const auto& [script, fault] = GetParam();
+    Injection injection(script);
+    run_loop(injection, fault.kind, fault.variant, sampled);
+  }
+};
+
+std::string fault_case_name(const ::testing::TestParamInfo<std::tuple<Script, Fault>>& info) {
+  const auto& [script, fault] = info.param;
+  std::string name = script.name + "_" + fault.kind + (fault.variant.empty() ? "" : "_") +
+                     fault.variant;
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
+
+class EachIoCallFailedInTurn : public InjectedFault {};
+class PowerLostAtEachSync : public InjectedFault {};
+class EachAllocationFailedInTurn : public InjectedFault {};
+
+TEST_P(EachIoCallFailedInTurn, EndsWithAReportAndKeepsWhatWasAcknowledged) {
+  run_points(/*sampled=*/false);
+}
+
+TEST_P(PowerLostAtEachSync, KeepsWhatWasAcknowledgedAndNothingHalfDone) {
+  run_points(/*sampled=*/false);
+}
+
+TEST_P(EachAllocationFailedInTurn, EndsWithAReportOrRecoversAndLeaksNothing) {
+  run_points(/*sampled=*/true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, EachIoCallFailedInTurn,
+                         ::testing::Combine(::testing::ValuesIn(scripts()),
+                                            ::testing::ValuesIn(kIoFailures)),
+                         fault_case_name);
+INSTANTIATE_TEST_SUITE_P(Scripts, PowerLostAtEachSync,
+                         ::testing::Combine(::testing::ValuesIn(scripts()),
+                                            ::testing::ValuesIn(kPowerLosses)),
+                         fault_case_name);
+INSTANTIATE_TEST_SUITE_P(Scripts, EachAllocationFailedInTurn,
+                         ::testing::Combine(::testing::ValuesIn(scripts()),
+                                            ::testing::ValuesIn(kAllocationFailures)),
+                         fault_case_name);
+
+}  // namespace
