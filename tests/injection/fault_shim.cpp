@@ -36,9 +36,11 @@
 #include <string>
 #include <vector>
 
+#include "fault_layer.h"
+
 namespace {
 
-constexpr int kPowerLossExit = 86;
+using fault_layer::kPowerLossExit;
 constexpr sqlite3_int64 kTearSector = 512;
 
 enum CallKind { kOpen, kRead, kWrite, kTruncate, kSync, kSize, kLock, kDelete, kAccess, kCallKinds };
@@ -77,10 +79,10 @@ long take_number(const char*& cursor) {
 
 Settings read_settings() {
   Settings settings;
-  if (const char* log = std::getenv("DIRECTORY_INJECT_LOG")) {
+  if (const char* log = std::getenv(fault_layer::kLogVariable)) {
     settings.log = ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   }
-  const char* plan = std::getenv("DIRECTORY_INJECT");
+  const char* plan = std::getenv(fault_layer::kPlanVariable);
   if (plan == nullptr || *plan == '\0') return settings;
   std::snprintf(settings.text, sizeof settings.text, "%s", plan);
   const char* cursor = plan;
@@ -410,10 +412,6 @@ int file_check_reserved_lock(sqlite3_file* file, int* reserved) {
 int file_control(sqlite3_file* file, int operation, void* argument) {
   // A size hint would grow the real file behind the image's back.
   if (shim(file).image != nullptr && operation == SQLITE_FCNTL_SIZE_HINT) return SQLITE_OK;
-  if (operation == SQLITE_FCNTL_LAST_ERRNO && injected_errno != 0) {
-    *static_cast<int*>(argument) = injected_errno;
-    return SQLITE_OK;
-  }
   return real(file)->pMethods->xFileControl(real(file), operation, argument);
 }
 

@@ -11,9 +11,8 @@
 // intact; and the file holds the directory as after some change of the script,
 // never half of one, and not before a change the output had acknowledged.
 //
-// The allocation loops try every point only with DIRECTORY_INJECT_EVERY_POINT=1;
-// CI tries a fixed sample of them (every kSampleStride-th point, and the first
-// kSampleHead).
+// A loop of many points (SQLite's allocations) tries every point only with
+// DIRECTORY_INJECT_EVERY_POINT=1; else a fixed sample of them.
 #include <cxxabi.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -27,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fault_layer.h"
 #include "fault_support.h"
 #include "lookup_fixture.h"
 #include "store_fixture.h"
@@ -39,8 +39,11 @@ namespace fields = dircore::fields;
 namespace {
 
 const std::filesystem::path kInjectedPrograms = DIRECTORY_INJECTED_DIR;
-constexpr int kPowerLossExit = 86;  // as in fault_shim.cpp
-constexpr long kSampleStride = 7;
+using fault_layer::kPowerLossExit;
+// A loop of more points than kSamplePoints tries, unless every point is asked
+// for, only kSamplePoints of them: the first kSampleHead, and the rest spread
+// evenly over the others.
+constexpr long kSamplePoints = 150;
 constexpr long kSampleHead = 40;
 
 // Keys sent, then the reply awaited before the next keys; an empty reply: the end.
@@ -200,13 +203,13 @@ class Injection {
     }
     write_file(phone_dat(), fixture_);
     std::filesystem::remove(log_file());
-    ::setenv("DIRECTORY_INJECT_LOG", log_file().c_str(), 1);
-    ::setenv("DIRECTORY_INJECT", plan.c_str(), 1);
+    ::setenv(fault_layer::kLogVariable, log_file().c_str(), 1);
+    ::setenv(fault_layer::kPlanVariable, plan.c_str(), 1);
     Run run;
     {
       BackgroundProgram program(kInjectedPrograms / script_.program, folder());
-      ::unsetenv("DIRECTORY_INJECT");
-      ::unsetenv("DIRECTORY_INJECT_LOG");
+      ::unsetenv(fault_layer::kPlanVariable);
+      ::unsetenv(fault_layer::kLogVariable);
       for (const Step& step : script_.steps) {
         program.send(step.keys);
         if (!step.reply.empty() && !program.read_until(step.reply)) break;
@@ -218,35 +221,60 @@ class Injection {
     return run;
   }
 
-  // What is wrong with what `run` under `plan` left; empty when nothing is.
-  std::string problem(const std::string& plan, const Run& run) const {
-    const bool power_loss = plan.starts_with("power:");
+  // Everything wrong with what `run` under `plan` left, "; " between; empty when
+  // nothing is.
+  std::string problems(const std::string& plan, const Run& run) const {
+    std::vector<std::string> found{end_problem(plan, run)};
+    if (const std::size_t at = run.log.find(kOutstanding); at != std::string::npos) {
+      const std::size_t from = at + kOutstanding.size();
+      const std::string blocks = run.log.substr(from, run.log.find('\n', from) - from);
+      if (blocks != "0") found.push_back("left " + blocks + " SQLite allocations unfreed");
+    }
+    if (!plan.starts_with("power:")) found.push_back(files_left_problem(plan));
+    found.push_back(file_problem(run.result));
+    std::string joined;
+    for (const std::string& problem : found) {
+      if (!problem.empty()) joined += (joined.empty() ? "" : "; ") + problem;
+    }
+    return joined;
+  }
+
+ private:
+  static constexpr int kFatalExit = 99;
+  static constexpr std::string_view kOutstanding = "sqlite-outstanding ";
+
+  // How the run ended.
+  std::string end_problem(const std::string& plan, const Run& run) const {
     const ProcessResult& result = run.result;
     if (result.timed_out) return "the program did not end";
-    if (power_loss) {
-      if (result.exit_code != kPowerLossExit) return "the power loss did not end the program";
-    } else if (result.exit_code == 0) {
-      if (result.out != baseline_.result.out) return "ended normally with other output";
-    } else if (result.exit_code == kFatalExit) {
+    if (plan.starts_with("power:")) {
+      return result.exit_code == kPowerLossExit ? "" : "the power loss did not end the program";
+    }
+    if (result.exit_code == 0) {
+      return result.out == baseline_.result.out ? "" : "ended normally with other output";
+    }
+    if (result.exit_code == kFatalExit) {
       if (const std::string wrong = wrong_report(plan, result.err); !wrong.empty()) return wrong;
-      if (!baseline_.result.out.starts_with(result.out)) return "output that a run never shows";
-    } else {
-      return "ended with exit code " + std::to_string(result.exit_code) + ", signal " +
-             std::to_string(result.term_signal) + "; stderr: " + result.err.substr(0, 200);
+      return baseline_.result.out.starts_with(result.out) ? "" : "output that a run never shows";
     }
-    if (const std::size_t at = run.log.find("sqlite-outstanding "); at != std::string::npos) {
-      const std::string blocks = run.log.substr(at + 19, run.log.find('\n', at) - at - 19);
-      if (blocks != "0") return "left " + blocks + " SQLite allocations unfreed";
-    }
-    if (!power_loss) {
-      for (const auto& left : std::filesystem::directory_iterator(folder())) {
-        const std::string name = left.path().filename().string();
-        // Only a failed delete keeps the journal.
-        if (name != "phone.dat" && !(name == "phone.dat-journal" && plan.starts_with("delete:"))) {
-          return "left " + name + " behind";
-        }
+    return "ended with exit code " + std::to_string(result.exit_code) + ", signal " +
+           std::to_string(result.term_signal) + "; stderr: " + result.err.substr(0, 200);
+  }
+
+  // A fatal end closes the file, which removes the journal; only a failed delete
+  // keeps it.
+  std::string files_left_problem(const std::string& plan) const {
+    for (const auto& left : std::filesystem::directory_iterator(folder())) {
+      const std::string name = left.path().filename().string();
+      if (name != "phone.dat" && !(name == "phone.dat-journal" && plan.starts_with("delete:"))) {
+        return "left " + name + " behind";
       }
     }
+    return {};
+  }
+
+  // What the next program finds in the file.
+  std::string file_problem(const ProcessResult& result) const {
     const ProcessResult next = run_program(program_path("dirview"), folder(), "");
     if (next.exit_code != 0) return "the next program cannot open the file: " + next.err;
     if (!integrity_ok(phone_dat())) return "the integrity check fails";
@@ -256,15 +284,11 @@ class Injection {
     if (state == states.end()) return "the file holds a change half done";
     const auto reached = static_cast<std::size_t>(state - states.begin());
     const std::size_t acked = acknowledged(script_, result);
-    if (reached < acked) {
-      return "the file holds " + std::to_string(reached) + " changes, the output acknowledged " +
-             std::to_string(acked);
-    }
-    return {};
+    if (reached >= acked) return {};
+    return "the file holds " + std::to_string(reached) + " changes, the output acknowledged " +
+           std::to_string(acked);
   }
 
- private:
-  static constexpr int kFatalExit = 99;
 
   std::filesystem::path folder() const { return dir_ / "run"; }
   std::string phone_dat() const { return (folder() / "phone.dat").string(); }
@@ -332,17 +356,16 @@ long points_in(const std::string& log, std::string_view kind) {
 }
 
 // Runs the loop over points n = 1, 2, ... of `kind` with `variant`, until a run
-// meets no fault, and checks each run. A `sampled` loop tries the first points and
-// every kSampleStride-th, unless every point is asked for.
-void run_loop(Injection& injection, std::string_view kind, std::string_view variant,
-              bool sampled) {
+// meets no fault, and checks each run.
+void run_loop(Injection& injection, std::string_view kind, std::string_view variant) {
   const Run& baseline = injection.baseline();
   ASSERT_EQ(baseline.result.exit_code, 0) << baseline.result.err;
   ASSERT_FALSE(baseline.fired) << baseline.log;
-  const bool sample = sampled && !every_point();
   const long points = points_in(baseline.log, kind);
+  const bool sample = points > kSamplePoints && !every_point();
+  const long stride = sample ? (points - 1) / (kSamplePoints - kSampleHead) + 1 : 1;
   const auto selected = [&](long n) {
-    return !sample || n <= kSampleHead || n % kSampleStride == 0 || n > points;
+    return n <= kSampleHead || (n - kSampleHead) % stride == 0 || n > points;
   };
   long tried = 0;
   long failed = 0;
@@ -354,7 +377,7 @@ void run_loop(Injection& injection, std::string_view kind, std::string_view vari
     const Run run = injection.run(plan);
     if (!run.fired) break;
     ++tried;
-    if (const std::string problem = injection.problem(plan, run); !problem.empty()) {
+    if (const std::string problem = injection.problems(plan, run); !problem.empty()) {
       ++failed;
       auto& [count, first] = failures[problem + "\n      at " + fault_place(run.log)];
       if (count++ == 0) first = plan;
@@ -388,10 +411,10 @@ const std::vector<Fault> kAllocationFailures = {{"sqlite-alloc", ""}, {"new", ""
 
 class InjectedFault : public ::testing::TestWithParam<std::tuple<Script, Fault>> {
  protected:
-  void run_points(bool sampled) {
+  void run_points() {
     const auto& [script, fault] = GetParam();
     Injection injection(script);
-    run_loop(injection, fault.kind, fault.variant, sampled);
+    run_loop(injection, fault.kind, fault.variant);
   }
 };
 
@@ -408,15 +431,15 @@ class PowerLostAtEachSync : public InjectedFault {};
 class EachAllocationFailedInTurn : public InjectedFault {};
 
 TEST_P(EachIoCallFailedInTurn, EndsWithAReportAndKeepsWhatWasAcknowledged) {
-  run_points(/*sampled=*/false);
+  run_points();
 }
 
 TEST_P(PowerLostAtEachSync, KeepsWhatWasAcknowledgedAndNothingHalfDone) {
-  run_points(/*sampled=*/false);
+  run_points();
 }
 
 TEST_P(EachAllocationFailedInTurn, EndsWithAReportOrRecoversAndLeaksNothing) {
-  run_points(/*sampled=*/true);
+  run_points();
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, EachIoCallFailedInTurn,
