@@ -9,7 +9,9 @@ namespace fault_layer {
 inline constexpr const char* kPlanVariable = "DIRECTORY_INJECT";
 inline constexpr const char* kLogVariable = "DIRECTORY_INJECT_LOG";
 
-// The exit code of a process whose power was lost.
+// The exit code of a process whose power was lost, and the line logged then.
 inline constexpr int kPowerLossExit = 86;
+inline constexpr const char* kPowerLostAtSync = "power lost at a sync\n";
+inline constexpr const char* kPowerLostAtTheEnd = "power lost at the end\n";
 
 }  // namespace fault_layer

@@ -6,16 +6,17 @@
 //   DIRECTORY_INJECT=<call>:<n>:<error>   the nth call of that kind fails once:
 //       call  open read write truncate sync size lock delete access
 //       error EIO, ENOSPC, or short (a write that stores half its bytes)
-//   DIRECTORY_INJECT=power:<k>:<loss>     the power fails at the kth sync: the
-//       writes not yet synced are dropped (loss "drop") or torn (loss "tear-even" or
+//   DIRECTORY_INJECT=power:<k>:<loss>     the power fails at the kth sync, or
+//       for k one past the last sync once the program has ended: the writes not
+//       yet synced are dropped (loss "drop") or torn (loss "tear-even" or
 //       "tear-odd": of each write, the 512-byte sectors of that parity reach the
 //       disk), and the process ends at once with exit code kPowerLossExit
 //   DIRECTORY_INJECT=sqlite-alloc:<n>     the nth allocation through SQLite fails
 //   DIRECTORY_INJECT=new:<n>              the nth operator new fails
 //
 // Unset, nothing fails. DIRECTORY_INJECT_LOG names a file the layer appends to:
-// "fired <plan>" and a backtrace when the fault is injected, "power lost" when
-// the power fails, and at a normal or fatal end "counts ..." (every kind of call)
+// "fired <plan>" and a backtrace when the fault is injected, a "power lost" line
+// when the power fails, and at a normal or fatal end "counts ..." (every kind of call)
 // and "sqlite-outstanding <blocks>" (SQLite allocations not freed).
 //
 // For the power plan every named file is kept as an image in memory: reads and
@@ -302,15 +303,14 @@ void tear(const PendingWrite& write, int kept_parity) {
   ::close(fd);
 }
 
-[[noreturn]] void lose_power() {
+// `moment` is logged: the power was lost at a sync, or at the end of the program.
+[[noreturn]] void lose_power(const char* moment) {
   log_fired();
   const Loss loss = settings().loss;
   if (loss != Loss::drop) {
     for (const PendingWrite& write : pending) tear(write, loss == Loss::tear_even ? 0 : 1);
   }
-  char line[96];
-  std::snprintf(line, sizeof line, "power lost at sync %ld\n", calls[kSync]);
-  log_text(line);
+  log_text(moment);
   ::_exit(kPowerLossExit);
 }
 
@@ -378,7 +378,9 @@ int file_truncate(sqlite3_file* file, sqlite3_int64 size) {
 
 int file_sync(sqlite3_file* file, int flags) {
   if (fails(kSync)) return SQLITE_IOERR_FSYNC;
-  if (settings().plan == Plan::power_loss && calls[kSync] == settings().at) lose_power();
+  if (settings().plan == Plan::power_loss && calls[kSync] == settings().at) {
+    lose_power(fault_layer::kPowerLostAtSync);
+  }
   if (const Image* image = shim(file).image) {
     if (const int rc = write_out(*image, real(file)); rc != SQLITE_OK) return rc;
   }
@@ -493,6 +495,15 @@ int vfs_last_error(sqlite3_vfs*, int size, char* out) {
   return real_vfs->xGetLastError(real_vfs, size, out);
 }
 
+void at_process_end() {
+  log_counts();
+  // The point after the last sync: the power fails once the program has ended,
+  // before the system has written back what it was given.
+  if (settings().plan == Plan::power_loss && settings().at == calls[kSync] + 1) {
+    lose_power(fault_layer::kPowerLostAtTheEnd);
+  }
+}
+
 // Installs the layers before anything of the program runs. SQLite initializes
 // itself here, so its first allocations are no points.
 struct Installer {
@@ -526,7 +537,7 @@ struct Installer {
     shim_vfs.xGetLastError = vfs_last_error;
     shim_vfs.xCurrentTimeInt64 = vfs_current_time_int64;
     sqlite3_vfs_register(&shim_vfs, /*makeDflt=*/1);
-    std::atexit(log_counts);
+    std::atexit(at_process_end);
   }
 };
 

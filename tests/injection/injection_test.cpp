@@ -158,9 +158,13 @@ std::size_t occurrences(std::string_view text, std::string_view part) {
 }
 
 // What the program told the user was stored: the number of changes acknowledged.
-std::size_t acknowledged(const Script& script, const ProcessResult& result) {
+// A normal end acknowledges them all, also when the power fails after it.
+std::size_t acknowledged(const Script& script, const ProcessResult& result,
+                         const std::string& log) {
   const std::size_t changes = script.states.size() - 1;
-  if (result.exit_code == 0) return changes;
+  const bool power_lost_after_a_normal_end =
+      log.find(fault_layer::kPowerLostAtTheEnd) != std::string::npos && result.err.empty();
+  if (result.exit_code == 0 || power_lost_after_a_normal_end) return changes;
   const std::size_t shown = occurrences(result.out, script.acknowledgement);
   const auto before = static_cast<std::size_t>(script.shown_before_changes);
   return std::min(changes, shown > before ? shown - before : 0);
@@ -217,7 +221,7 @@ class Injection {
       run.result = program.wait_exit();
     }
     run.log = read_file(log_file());
-    run.fired = run.log.starts_with("fired ");
+    run.fired = run.log.starts_with("fired ") || run.log.find("\nfired ") != std::string::npos;
     return run;
   }
 
@@ -231,7 +235,7 @@ class Injection {
       if (blocks != "0") found.push_back("left " + blocks + " SQLite allocations unfreed");
     }
     if (!plan.starts_with("power:")) found.push_back(files_left_problem(plan));
-    found.push_back(file_problem(run.result));
+    found.push_back(file_problem(run));
     std::string joined;
     for (const std::string& problem : found) {
       if (!problem.empty()) joined += (joined.empty() ? "" : "; ") + problem;
@@ -274,7 +278,7 @@ class Injection {
   }
 
   // What the next program finds in the file.
-  std::string file_problem(const ProcessResult& result) const {
+  std::string file_problem(const Run& run) const {
     const ProcessResult next = run_program(program_path("dirview"), folder(), "");
     if (next.exit_code != 0) return "the next program cannot open the file: " + next.err;
     if (!integrity_ok(phone_dat())) return "the integrity check fails";
@@ -283,7 +287,7 @@ class Injection {
     const auto state = std::find(states.begin(), states.end(), stored);
     if (state == states.end()) return "the file holds a change half done";
     const auto reached = static_cast<std::size_t>(state - states.begin());
-    const std::size_t acked = acknowledged(script_, result);
+    const std::size_t acked = acknowledged(script_, run.result, run.log);
     if (reached >= acked) return {};
     return "the file holds " + std::to_string(reached) + " changes, the output acknowledged " +
            std::to_string(acked);
@@ -348,11 +352,14 @@ std::string fault_place(const std::string& log) {
   return place;
 }
 
-// The number of points of `kind` a run met, from the counts the fault layer logs.
+// The number of points of `kind` a run met, from the counts the fault layer logs:
+// for a power loss each sync and the end.
 long points_in(const std::string& log, std::string_view kind) {
-  const std::string counted = " " + std::string(kind == "power" ? "sync" : kind) + "=";
+  const bool power = kind == "power";
+  const std::string counted = " " + std::string(power ? "sync" : kind) + "=";
   const std::size_t at = log.find(counted);
-  return at == std::string::npos ? 0 : std::stol(log.substr(at + counted.size()));
+  if (at == std::string::npos) return 0;
+  return std::stol(log.substr(at + counted.size())) + (power ? 1 : 0);
 }
 
 // Runs the loop over points n = 1, 2, ... of `kind` with `variant`, until a run
