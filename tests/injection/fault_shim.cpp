@@ -518,24 +518,23 @@ struct Installer {
     sqlite3_config(SQLITE_CONFIG_MALLOC, &counted);
 
     real_vfs = sqlite3_vfs_find(nullptr);
-    shim_vfs = sqlite3_vfs{};
-    shim_vfs.iVersion = 2;
-    shim_vfs.szOsFile = static_cast<int>(sizeof(ShimFile)) + real_vfs->szOsFile;
-    shim_vfs.mxPathname = real_vfs->mxPathname;
-    shim_vfs.zName = "fault-injection";
-    shim_vfs.xOpen = vfs_open;
-    shim_vfs.xDelete = vfs_delete;
-    shim_vfs.xAccess = vfs_access;
-    shim_vfs.xFullPathname = vfs_full_pathname;
-    shim_vfs.xDlOpen = vfs_dl_open;
-    shim_vfs.xDlError = vfs_dl_error;
-    shim_vfs.xDlSym = vfs_dl_sym;
-    shim_vfs.xDlClose = vfs_dl_close;
-    shim_vfs.xRandomness = vfs_randomness;
-    shim_vfs.xSleep = vfs_sleep;
-    shim_vfs.xCurrentTime = vfs_current_time;
-    shim_vfs.xGetLastError = vfs_last_error;
-    shim_vfs.xCurrentTimeInt64 = vfs_current_time_int64;
+    shim_vfs = sqlite3_vfs{.iVersion = 2,
+                           .szOsFile = static_cast<int>(sizeof(ShimFile)) + real_vfs->szOsFile,
+                           .mxPathname = real_vfs->mxPathname,
+                           .zName = "fault-injection",
+                           .xOpen = vfs_open,
+                           .xDelete = vfs_delete,
+                           .xAccess = vfs_access,
+                           .xFullPathname = vfs_full_pathname,
+                           .xDlOpen = vfs_dl_open,
+                           .xDlError = vfs_dl_error,
+                           .xDlSym = vfs_dl_sym,
+                           .xDlClose = vfs_dl_close,
+                           .xRandomness = vfs_randomness,
+                           .xSleep = vfs_sleep,
+                           .xCurrentTime = vfs_current_time,
+                           .xGetLastError = vfs_last_error,
+                           .xCurrentTimeInt64 = vfs_current_time_int64};
     sqlite3_vfs_register(&shim_vfs, /*makeDflt=*/1);
     std::atexit(at_process_end);
   }
