@@ -65,7 +65,8 @@ TEST_F(DirinitTest, ReadOnlyDirectoryFileIsLeftAsItWas) {
 }
 
 TEST_F(DirinitTest, FolderItMayNotWriteInIsAccessDenied) {
-  std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all |
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_read |
+                                                std::filesystem::perms::owner_exec |
                                                 std::filesystem::perms::others_read |
                                                 std::filesystem::perms::others_exec);
   EXPECT_TRUE(reports_access_denied_as_user(dir_.path()));
