@@ -521,7 +521,9 @@ struct Installer {
     shim_vfs = sqlite3_vfs{.iVersion = 2,
                            .szOsFile = static_cast<int>(sizeof(ShimFile)) + real_vfs->szOsFile,
                            .mxPathname = real_vfs->mxPathname,
+                           .pNext = nullptr,
                            .zName = "fault-injection",
+                           .pAppData = nullptr,
                            .xOpen = vfs_open,
                            .xDelete = vfs_delete,
                            .xAccess = vfs_access,
@@ -534,7 +536,11 @@ struct Installer {
                            .xSleep = vfs_sleep,
                            .xCurrentTime = vfs_current_time,
                            .xGetLastError = vfs_last_error,
-                           .xCurrentTimeInt64 = vfs_current_time_int64};
+                           .xCurrentTimeInt64 = vfs_current_time_int64,
+                           // Version 2: no system calls to replace.
+                           .xSetSystemCall = nullptr,
+                           .xGetSystemCall = nullptr,
+                           .xNextSystemCall = nullptr};
     sqlite3_vfs_register(&shim_vfs, /*makeDflt=*/1);
     std::atexit(at_process_end);
   }

@@ -15,7 +15,6 @@
 // DIRECTORY_INJECT_EVERY_POINT=1; else a fixed sample of them.
 #include <cxxabi.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -75,9 +74,7 @@ PhoneRecord new_entry(std::string_view number, std::string_view last_name,
 // The eight answers for `record` as diradd asks them.
 std::string answers_for(const PhoneRecord& record) {
   std::string typed;
-  for (dircore::FieldSpec field :
-       {fields::last_name, fields::first_name, fields::street_address, fields::city, fields::state,
-        fields::zip_code, fields::area_code, fields::telephone_number}) {
+  for (dircore::FieldSpec field : kAnswerFields) {
     std::string_view text = dircore::text_of(record.field(field));
     text = text.substr(0, text.find_last_not_of(' ') + 1);
     typed += std::string(text) + "\n";
@@ -207,13 +204,12 @@ class Injection {
     }
     write_file(phone_dat(), fixture_);
     std::filesystem::remove(log_file());
-    ::setenv(fault_layer::kLogVariable, log_file().c_str(), 1);
-    ::setenv(fault_layer::kPlanVariable, plan.c_str(), 1);
+    RunOptions options;
+    options.environment = {{fault_layer::kLogVariable, log_file().string()},
+                           {fault_layer::kPlanVariable, plan}};
     Run run;
     {
-      BackgroundProgram program(kInjectedPrograms / script_.program, folder());
-      ::unsetenv(fault_layer::kPlanVariable);
-      ::unsetenv(fault_layer::kLogVariable);
+      RunningProgram program(kInjectedPrograms / script_.program, folder(), options);
       for (const Step& step : script_.steps) {
         program.send(step.keys);
         if (!step.reply.empty() && !program.read_until(step.reply)) break;
