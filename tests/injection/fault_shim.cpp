@@ -15,9 +15,10 @@
 //   DIRECTORY_INJECT=new:<n>              the nth operator new fails
 //
 // Unset, nothing fails. DIRECTORY_INJECT_LOG names a file the layer appends to:
-// "fired <plan>" and a backtrace when the fault is injected, a "power lost" line
-// when the power fails, and at a normal or fatal end "counts ..." (every kind of call)
-// and "sqlite-outstanding <blocks>" (SQLite allocations not freed).
+// "fired <plan>" and a backtrace when the fault is injected (so first, if ever),
+// a "power lost" line when the power fails, and at a normal or fatal end
+// "counts ..." (every kind of call) and "sqlite-outstanding <blocks>" (SQLite
+// allocations not freed).
 //
 // For the power plan every named file is kept as an image in memory: reads and
 // sizes come from the image, writes go to the image and to a list of pending
@@ -44,7 +45,18 @@ namespace {
 using fault_layer::kPowerLossExit;
 constexpr sqlite3_int64 kTearSector = 512;
 
-enum CallKind { kOpen, kRead, kWrite, kTruncate, kSync, kSize, kLock, kDelete, kAccess, kCallKinds };
+enum CallKind {
+  kOpen,
+  kRead,
+  kWrite,
+  kTruncate,
+  kSync,
+  kSize,
+  kLock,
+  kDelete,
+  kAccess,
+  kCallKinds
+};
 constexpr const char* kCallNames[kCallKinds] = {"open", "read", "write",  "truncate", "sync",
                                                 "size", "lock", "delete", "access"};
 
@@ -273,10 +285,10 @@ int write_out(const Image& image, sqlite3_file* real) {
   int rc = SQLITE_OK;
   for (const PendingWrite& write : pending) {
     if (rc != SQLITE_OK || write.path != image.path) continue;
-    rc = write.truncation ? real->pMethods->xTruncate(real, write.offset)
-                          : real->pMethods->xWrite(real, write.bytes.data(),
-                                                   static_cast<int>(write.bytes.size()),
-                                                   write.offset);
+    rc = write.truncation
+             ? real->pMethods->xTruncate(real, write.offset)
+             : real->pMethods->xWrite(real, write.bytes.data(),
+                                      static_cast<int>(write.bytes.size()), write.offset);
   }
   std::erase_if(pending, [&image](const PendingWrite& write) { return write.path == image.path; });
   return rc;
@@ -287,7 +299,7 @@ void tear(const PendingWrite& write, int kept_parity) {
   const int fd = ::open(write.path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return;
   if (write.truncation) {
-    if (kept_parity == 0 && ::ftruncate(fd, write.offset) != 0) log_text("tear: truncation failed\n");
+    if (kept_parity == 0 && ::ftruncate(fd, write.offset) != 0) log_text("tear: no truncation\n");
   } else {
     const sqlite3_int64 end = write.offset + static_cast<sqlite3_int64>(write.bytes.size());
     for (sqlite3_int64 at = write.offset; at < end;) {
@@ -333,9 +345,11 @@ int file_read(sqlite3_file* file, void* into, int amount, sqlite3_int64 offset) 
   if (image == nullptr) return real(file)->pMethods->xRead(real(file), into, amount, offset);
   const auto size = static_cast<sqlite3_int64>(image->bytes.size());
   const sqlite3_int64 available = std::clamp<sqlite3_int64>(size - offset, 0, amount);
-  if (available > 0) std::memcpy(into, image->bytes.data() + offset, static_cast<std::size_t>(available));
+  if (available > 0)
+    std::memcpy(into, image->bytes.data() + offset, static_cast<std::size_t>(available));
   if (available == amount) return SQLITE_OK;
-  std::memset(static_cast<char*>(into) + available, 0, static_cast<std::size_t>(amount - available));
+  std::memset(static_cast<char*>(into) + available, 0,
+              static_cast<std::size_t>(amount - available));
   return SQLITE_IOERR_SHORT_READ;
 }
 
@@ -346,8 +360,8 @@ int write_through(sqlite3_file* file, const void* bytes, int amount, sqlite3_int
   const auto end = static_cast<std::size_t>(offset + amount);
   if (image->bytes.size() < end) image->bytes.resize(end);
   std::memcpy(image->bytes.data() + offset, bytes, static_cast<std::size_t>(amount));
-  pending.push_back({image->path, offset, std::string(static_cast<const char*>(bytes),
-                                                      static_cast<std::size_t>(amount)),
+  pending.push_back({image->path, offset,
+                     std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(amount)),
                      false});
   return SQLITE_OK;
 }
@@ -425,13 +439,25 @@ int file_device_characteristics(sqlite3_file* file) {
 
 // Version 1: no shared memory (no WAL) and no memory mapping, so that every read
 // and write passes through here.
-constexpr sqlite3_io_methods kFileMethods = {
-    1,          file_close,  file_read,        file_write,
-    file_truncate, file_sync, file_size,       file_lock,
-    file_unlock, file_check_reserved_lock,     file_control,
-    file_sector_size, file_device_characteristics,
-    nullptr,    nullptr,     nullptr,          nullptr,
-    nullptr,    nullptr};
+constexpr sqlite3_io_methods kFileMethods = {.iVersion = 1,
+                                             .xClose = file_close,
+                                             .xRead = file_read,
+                                             .xWrite = file_write,
+                                             .xTruncate = file_truncate,
+                                             .xSync = file_sync,
+                                             .xFileSize = file_size,
+                                             .xLock = file_lock,
+                                             .xUnlock = file_unlock,
+                                             .xCheckReservedLock = file_check_reserved_lock,
+                                             .xFileControl = file_control,
+                                             .xSectorSize = file_sector_size,
+                                             .xDeviceCharacteristics = file_device_characteristics,
+                                             .xShmMap = nullptr,
+                                             .xShmLock = nullptr,
+                                             .xShmBarrier = nullptr,
+                                             .xShmUnmap = nullptr,
+                                             .xFetch = nullptr,
+                                             .xUnfetch = nullptr};
 
 // ---- the VFS ----
 
@@ -496,12 +522,12 @@ int vfs_last_error(sqlite3_vfs*, int size, char* out) {
 }
 
 void at_process_end() {
-  log_counts();
   // The point after the last sync: the power fails once the program has ended,
   // before the system has written back what it was given.
   if (settings().plan == Plan::power_loss && settings().at == calls[kSync] + 1) {
     lose_power(fault_layer::kPowerLostAtTheEnd);
   }
+  log_counts();
 }
 
 // Installs the layers before anything of the program runs. SQLite initializes
@@ -580,9 +606,7 @@ void* operator new[](std::size_t size, std::align_val_t alignment) {
   return new_or_throw(size, static_cast<std::size_t>(alignment));
 }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_new(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return counted_new(size);
-}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted_new(size); }
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete[](void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
