@@ -15,8 +15,10 @@
 // DIRECTORY_INJECT_EVERY_POINT=1; else a fixed sample of them.
 #include <cxxabi.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -28,6 +30,7 @@
 #include "fault_layer.h"
 #include "fault_support.h"
 #include "lookup_fixture.h"
+#include "pty_session.h"
 #include "store_fixture.h"
 
 using namespace fault_test;
@@ -62,6 +65,8 @@ struct Script {
   // `shown_before_changes`; a normal end acknowledges every change.
   std::string acknowledgement;
   int shown_before_changes = 0;
+  // Run at a pseudo-terminal instead of on pipes.
+  bool at_terminal = false;
 };
 
 void PrintTo(const Script& script, std::ostream* out) { *out << script.name; }
@@ -147,8 +152,18 @@ Script dirinit_script() {
           0};
 }
 
+// The dialogue typed at a terminal, where Enter is CR; the program restores the
+// terminal on every end.
+Script at_a_terminal(Script script) {
+  script.name += "AtATerminal";
+  for (Step& step : script.steps) std::replace(step.keys.begin(), step.keys.end(), '\n', '\r');
+  script.at_terminal = true;
+  return script;
+}
+
 std::vector<Script> scripts() {
-  return {diradd_script(), diredit_script(), dirdrop_script(), dirinit_script()};
+  return {diradd_script(), diredit_script(), dirdrop_script(), dirinit_script(),
+          at_a_terminal(diredit_script())};
 }
 
 std::size_t occurrences(std::string_view text, std::string_view part) {
@@ -186,10 +201,48 @@ std::vector<std::string> reports_for(std::string_view plan) {
 
 // One run of a script under one plan, and what it left.
 struct Run {
-  ProcessResult result;
-  std::string log;  // what the fault layer wrote
+  ProcessResult result;  // at a terminal, `err` is the report at the end of the output
+  std::string log;       // what the fault layer wrote
   bool fired = false;
+  bool terminal_restored = true;
 };
+
+// Waits for `reply` from the program at the terminal; false once the program has
+// ended without writing it. (The terminal outlives the program, so its output
+// never ends.)
+bool await_reply(PtySession& session, std::string_view reply) {
+  constexpr std::chrono::milliseconds kSlice{20};
+  for (const Deadline deadline(kPatience); !deadline.passed();) {
+    if (session.read_until(reply, kSlice)) return true;
+    siginfo_t ended{};
+    if (::waitid(P_PID, session.pid(), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        ended.si_pid != 0) {
+      return session.read_until(reply, kSlice).has_value();
+    }
+  }
+  return false;
+}
+
+bool await_reply(RunningProgram& program, std::string_view reply) {
+  return program.read_until(reply).has_value();
+}
+
+// The dialogue of `script`, in steps, on a running program.
+template <typename Program>
+void type_dialogue(const Script& script, Program& program) {
+  for (const Step& step : script.steps) {
+    program.send(step.keys);
+    if (!step.reply.empty() && !await_reply(program, step.reply)) return;
+  }
+}
+
+// At a terminal the report follows the output on the same screen.
+void split_off_report(ProcessResult& result) {
+  const std::size_t report = result.out.rfind("DEX0");
+  if (report == std::string::npos) return;
+  result.err = result.out.substr(report);
+  result.out.resize(report);
+}
 
 class Injection {
  public:
@@ -211,16 +264,25 @@ class Injection {
     }
     write_file(phone_dat(), fixture_);
     std::filesystem::remove(log_file());
-    RunOptions options;
-    options.environment = {{fault_layer::kLogVariable, log_file().string()},
-                           {fault_layer::kPlanVariable, plan}};
+    const Environment environment = {{fault_layer::kLogVariable, log_file().string()},
+                                     {fault_layer::kPlanVariable, plan}};
+    const std::filesystem::path program_file = kInjectedPrograms / script_.program;
     Run run;
-    {
-      RunningProgram program(kInjectedPrograms / script_.program, folder(), options);
-      for (const Step& step : script_.steps) {
-        program.send(step.keys);
-        if (!step.reply.empty() && !program.read_until(step.reply)) break;
-      }
+    if (script_.at_terminal) {
+      PtyOptions options;
+      options.directory = folder();
+      options.environment = environment;
+      PtySession session(program_file, options);
+      type_dialogue(script_, session);
+      static_cast<ProgramExit&>(run.result) = session.wait_exit();
+      run.result.out = session.transcript();
+      split_off_report(run.result);
+      run.terminal_restored = same_settings(session.settings(), session.initial_settings());
+    } else {
+      RunOptions options;
+      options.environment = environment;
+      RunningProgram program(program_file, folder(), options);
+      type_dialogue(script_, program);
       run.result = program.wait_exit();
     }
     run.log = read_file(log_file());
@@ -257,6 +319,7 @@ class Injection {
     if (plan.starts_with("power:")) {
       return result.exit_code == kPowerLossExit ? "" : "the power loss did not end the program";
     }
+    if (!run.terminal_restored) return "left the terminal's settings changed";
     if (result.exit_code == 0) {
       return result.out == baseline_.result.out ? "" : "ended normally with other output";
     }
