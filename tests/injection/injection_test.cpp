@@ -456,8 +456,8 @@ void run_loop(Injection& injection, std::string_view kind, std::string_view vari
       if (count++ == 0) first = plan;
     }
   }
-  std::cout << "[ injected ] " << injection.script().name << " " << kind << " " << variant << ": "
-            << points << " points, " << tried << " tried, " << failed << " failed\n";
+  std::cout << "[ injected ] " << injection.script().name << " " << kind
+            << (variant.empty() ? "" : " ") << variant << ": " << points << " points, " << tried << " tried, " << failed << " failed\n";
   std::string shown;
   for (const auto& [failure, seen] : failures) {
     shown += "  " + std::to_string(seen.first) + " (first " + seen.second + "): " + failure + "\n";
