@@ -457,7 +457,8 @@ void run_loop(Injection& injection, std::string_view kind, std::string_view vari
     }
   }
   std::cout << "[ injected ] " << injection.script().name << " " << kind
-            << (variant.empty() ? "" : " ") << variant << ": " << points << " points, " << tried << " tried, " << failed << " failed\n";
+            << (variant.empty() ? "" : " ") << variant << ": " << points << " points, " << tried
+            << " tried, " << failed << " failed\n";
   std::string shown;
   for (const auto& [failure, seen] : failures) {
     shown += "  " + std::to_string(seen.first) + " (first " + seen.second + "): " + failure + "\n";
