@@ -59,27 +59,26 @@ constexpr std::size_t kDigitAnswerLimit = 20;
 enum class Wait { ready, timed_out, signalled };
 
 // Waits until `fd` is ready for `events`, `timeout` runs out (-1: never) or a
-// signal is caught.
+// signal is caught. A signal caught before the call may have been seen by an
+// earlier wait: callers look at what was caught before they wait.
 Wait wait_for(int fd, short events, std::chrono::milliseconds timeout) {
   pollfd requests[2] = {{fd, events, 0}, {signal_wake_fd(), POLLIN, 0}};
-  for (;;) {
-    const int result = ::poll(requests, requests[1].fd >= 0 ? 2 : 1,
-                              static_cast<int>(timeout.count()));
-    if (result < 0 && errno == EINTR) return Wait::signalled;
-    if (result <= 0) return result == 0 ? Wait::timed_out : Wait::ready;  // a failure: let read tell
-    if (requests[0].revents != 0) return Wait::ready;
-    drain_signal_wake();
-    return Wait::signalled;
-  }
+  const int result =
+      ::poll(requests, requests[1].fd >= 0 ? 2 : 1, static_cast<int>(timeout.count()));
+  if (result < 0 && errno == EINTR) return Wait::signalled;
+  if (result <= 0) return result == 0 ? Wait::timed_out : Wait::ready;  // a failure: let read tell
+  if (requests[1].revents == 0) return Wait::ready;
+  drain_signal_wake();  // first, even when `fd` is ready too: the run may be ending
+  return Wait::signalled;
 }
 
 // Writes everything unless an ending signal is caught meanwhile: the run ends
 // then, and a reader that takes nothing must not keep it from ending.
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const auto timeout = pending_ending_signal() != 0 ? 0ms : -1ms;
-    const Wait wait = wait_for(fd, POLLOUT, timeout);
-    if (wait == Wait::timed_out) return;
+    const bool ending = pending_ending_signal() != 0;
+    const Wait wait = wait_for(fd, POLLOUT, ending ? 0ms : -1ms);
+    if (wait == Wait::timed_out || (wait == Wait::signalled && ending)) return;
     if (wait == Wait::signalled) continue;
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -115,7 +114,7 @@ class Output {
   void flush(CallSite where) {
     if (held_back_) return;
     held_back_ = true;
-    prepare_input_wait(where);
+    prepare_output_leaving(where);
     held_back_ = false;
     write_all(STDOUT_FILENO, buffer_);
     buffer_.clear();
@@ -137,7 +136,7 @@ class Output {
 
 class InputSource {
  public:
-  // `on_signal` runs when a wait for input was ended by a signal.
+  // `on_signal` runs before each wait for input, to act on the signals caught.
   InputSource(int fd, std::function<void()> on_signal) : fd_(fd), on_signal_(std::move(on_signal)) {
     struct stat status {};
     regular_file_ = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
@@ -172,10 +171,10 @@ class InputSource {
   // The next byte if one arrives within `wait`, else kNoByte.
   int read_byte_within(std::chrono::milliseconds wait) {
     while (pushed_back_.empty() && next_ == buffer_.size() && !regular_file_) {
+      on_signal_();
       const Wait result = wait_for(fd_, POLLIN, wait);
       if (result == Wait::ready) break;
       if (result == Wait::timed_out) return kNoByte;
-      on_signal_();
     }
     return read_byte();
   }
@@ -204,13 +203,16 @@ class InputSource {
       n = ::read(fd_, buffer_.data(), buffer_.size());
       if (n >= 0 || (errno != EINTR && errno != EAGAIN)) break;
     }
+    if (!regular_file_) on_signal_();  // caught while the read was under way
     buffer_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     next_ = 0;
     return n > 0;
   }
 
   void await_input() {
-    while (wait_for(fd_, POLLIN, -1ms) == Wait::signalled) on_signal_();
+    do {
+      on_signal_();
+    } while (wait_for(fd_, POLLIN, -1ms) == Wait::signalled);
   }
 
   int take_pushed_back() {

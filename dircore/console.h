@@ -1,7 +1,11 @@
 // The console dialogue: writing texts and reading typed answers into fields.
 //
-// Standard output is either the terminal or a redirected stream (buffered, and
-// flushed before every wait for input and at the end of the run); standard input
+// Standard output is either the terminal or a redirected stream. Output is held
+// and written out when the buffer is full, before every wait for input and at the
+// end of the run, each time after the changes made so far are made durable, so
+// that nothing shown follows a change that is not stored. Every control in a
+// text (C0, DEL, C1, stray bytes 0x80-0x9F, and in a UTF-8 locale any invalid
+// UTF-8) is shown as '?'; the bytes of fields stay as they are. Standard input
 // is either the terminal (keys read one at a time, echoed by this code to standard
 // output) or a redirected stream (bytes read without echo, a line ending at CR, at
 // LF or at CR LF). When redirected input ends, or brings the byte 0x1A, answers
@@ -10,7 +14,9 @@
 // on one input, and the terminal is left as it was found however the run ends.
 //
 // The console is set up at the first call; from then on, when standard input is
-// a terminal, its keys belong to the console until the end of the run.
+// a terminal, its keys belong to the console until the end of the run. SIGINT,
+// SIGTERM, SIGHUP and SIGQUIT end the run at the console's next wait or output,
+// closing every file, and then the process by the same signal.
 #pragma once
 
 #include <string_view>
