@@ -11,9 +11,10 @@
 // Input: standard input is a terminal, a regular file or another stream, learnt
 // once at the start (and for the terminal of standard error when input switches
 // to it). Keys are decoded by console_keys.h; at a terminal the console echoes.
-// A regular file is read in blocks and what was read ahead is given back (lseek)
-// at the end of the run; any other stream is read one byte per read(), so that
-// programs chained on one input each take their own answers only.
+// Programs chained on one input each take their own answers only: a regular
+// file is read in blocks and what was read ahead is given back (lseek) at the end
+// of the run; a pipe is looked into with tee(2) and only the bytes used are taken
+// from it; any other stream is read one byte per read().
 //
 // When standard input ends (or brings 0x1A) and it is not a terminal, answers come
 // from the terminal of standard error, opened by name; without one every further
@@ -134,13 +135,66 @@ class Output {
 // ---------------------------------------------------------------------------
 // Input bytes.
 
+// A pipe read ahead without taking from it: tee(2) copies what the pipe holds
+// into a private pipe, from which it is read; the bytes used are taken from the
+// pipe itself later, exactly as many as were used, so that a program chained
+// after on the same pipe gets every byte not used.
+class PipeLookAhead {
+ public:
+  PipeLookAhead() {
+    if (::pipe2(copy_, O_CLOEXEC) != 0) copy_[0] = copy_[1] = -1;
+  }
+  ~PipeLookAhead() {
+    for (int fd : copy_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  PipeLookAhead(const PipeLookAhead&) = delete;
+  PipeLookAhead& operator=(const PipeLookAhead&) = delete;
+
+  // Copies up to `size` bytes that `pipe` holds into `into`, once it holds some:
+  // their number, 0 at the end of input, -1 when the pipe cannot be looked into
+  // (EAGAIN when nothing is there yet).
+  ssize_t look(int pipe, char* into, std::size_t size) {
+    if (copy_[1] < 0) return -1;
+    const ssize_t copied = ::tee(pipe, copy_[1], size, SPLICE_F_NONBLOCK);
+    for (ssize_t got = 0; got < copied;) {
+      const ssize_t n = ::read(copy_[0], into + got, static_cast<std::size_t>(copied - got));
+      if (n <= 0 && errno != EINTR) return -1;  // cannot happen: the copy holds them
+      if (n > 0) got += n;
+    }
+    return copied;
+  }
+
+  // Takes `count` bytes that were looked at from `pipe`.
+  static void take(int pipe, std::size_t count) {
+    char scratch[4096];
+    while (count > 0) {
+      const ssize_t n = ::read(pipe, scratch, std::min(count, sizeof scratch));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      count -= static_cast<std::size_t>(n);
+    }
+  }
+
+ private:
+  int copy_[2];
+};
+
 class InputSource {
  public:
   // `on_signal` runs before each wait for input, to act on the signals caught.
   InputSource(int fd, std::function<void()> on_signal) : fd_(fd), on_signal_(std::move(on_signal)) {
     struct stat status {};
-    regular_file_ = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    terminal_ = !regular_file_ && ::isatty(fd) == 1;
+    const bool known = ::fstat(fd, &status) == 0;
+    if (known && S_ISREG(status.st_mode)) {
+      kind_ = Kind::regular_file;
+    } else if (::isatty(fd) == 1) {
+      kind_ = Kind::terminal;
+    } else if (known && S_ISFIFO(status.st_mode) && fd == STDIN_FILENO) {
+      kind_ = Kind::pipe;
+      look_ahead_.emplace();
+    }
   }
 
   // A terminal opened for answers is closed with its source; standard input stays.
@@ -151,12 +205,15 @@ class InputSource {
   InputSource& operator=(const InputSource&) = delete;
 
   int fd() const { return fd_; }
-  bool is_terminal() const { return terminal_; }
+  bool is_terminal() const { return kind_ == Kind::terminal; }
 
   // A byte can be had without waiting.
   bool ready() {
-    return !pushed_back_.empty() || next_ < buffer_.size() || regular_file_ ||
-           wait_for(fd_, POLLIN, 0ms) == Wait::ready;
+    if (!pushed_back_.empty() || next_ < buffer_.size() || kind_ == Kind::regular_file) {
+      return true;
+    }
+    take_used_from_pipe();  // what is left in the pipe then is new
+    return wait_for(fd_, POLLIN, 0ms) == Wait::ready;
   }
 
   // The next byte, waiting as long as it takes; kNoByte at the end of input.
@@ -170,7 +227,7 @@ class InputSource {
 
   // The next byte if one arrives within `wait`, else kNoByte.
   int read_byte_within(std::chrono::milliseconds wait) {
-    while (pushed_back_.empty() && next_ == buffer_.size() && !regular_file_) {
+    while (pushed_back_.empty() && next_ == buffer_.size() && kind_ != Kind::regular_file) {
       on_signal_();
       const Wait result = wait_for(fd_, POLLIN, wait);
       if (result == Wait::ready) break;
@@ -185,28 +242,70 @@ class InputSource {
     note_unread();
   }
 
-  // Returns what was read and not used to a seekable input.
+  // Leaves what was read and not used to whoever reads the input next: given
+  // back to a seekable input, not taken from a pipe.
   void give_back() {
     note_unread();
     give_back_unread_standard_input();
+    if (look_ahead_ && next_ > pushed_back_.size()) {
+      PipeLookAhead::take(fd_, next_ - pushed_back_.size());
+    }
     buffer_.clear();
     next_ = 0;
     pushed_back_.clear();
   }
 
  private:
+  enum class Kind {
+    terminal,      // one byte per read: keys typed ahead belong to whoever reads next
+    regular_file,  // read in blocks; what is not used is given back with lseek
+    pipe,          // looked into with tee(2), then taken as used
+    other,         // one byte per read
+  };
+
   bool fill() {
-    buffer_.resize(regular_file_ ? kReadAheadSize : 1);
+    if (look_ahead_) {
+      take_used_from_pipe();
+      if (const std::optional<bool> filled = look_into_pipe()) return *filled;
+      look_ahead_.reset();  // not a pipe that tee(2) can copy: one byte per read
+    }
+    buffer_.resize(kind_ == Kind::regular_file ? kReadAheadSize : 1);
     ssize_t n;
     for (;;) {
-      if (!regular_file_) await_input();
+      if (kind_ != Kind::regular_file) await_input();
       n = ::read(fd_, buffer_.data(), buffer_.size());
       if (n >= 0 || (errno != EINTR && errno != EAGAIN)) break;
     }
-    if (!regular_file_) on_signal_();  // caught while the read was under way
+    if (kind_ != Kind::regular_file) on_signal_();  // caught while the read was under way
     buffer_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     next_ = 0;
     return n > 0;
+  }
+
+  // Once every byte looked at has been used, they are taken from the pipe.
+  void take_used_from_pipe() {
+    if (!look_ahead_ || buffer_.empty()) return;
+    PipeLookAhead::take(fd_, buffer_.size());
+    buffer_.clear();
+    next_ = 0;
+  }
+
+  // Whether bytes were had from the pipe; nullopt when it cannot be looked into.
+  std::optional<bool> look_into_pipe() {
+    buffer_.resize(kReadAheadSize);
+    for (;;) {
+      await_input();
+      const ssize_t n = look_ahead_->look(fd_, buffer_.data(), buffer_.size());
+      if (n >= 0) {
+        buffer_.resize(static_cast<std::size_t>(n));
+        on_signal_();
+        return n > 0;
+      }
+      if (errno != EAGAIN && errno != EINTR) {
+        buffer_.clear();
+        return std::nullopt;
+      }
+    }
   }
 
   void await_input() {
@@ -223,15 +322,15 @@ class InputSource {
   }
 
   void note_unread() {
-    if (regular_file_ && fd_ == STDIN_FILENO) {
+    if (kind_ == Kind::regular_file && fd_ == STDIN_FILENO) {
       note_unread_standard_input(buffer_.size() - next_ + pushed_back_.size());
     }
   }
 
   int fd_;
   std::function<void()> on_signal_;
-  bool regular_file_;
-  bool terminal_;
+  Kind kind_ = Kind::other;
+  std::optional<PipeLookAhead> look_ahead_;
   std::string buffer_;
   std::size_t next_ = 0;
   std::string pushed_back_;  // a stack: the last pushed comes first
