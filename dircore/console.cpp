@@ -103,6 +103,12 @@ class Output {
     characters_.append_shown(text, buffer_);
   }
 
+  // A field in exactly `columns` screen columns.
+  void write_field(std::string_view field, std::size_t columns, CallSite where) {
+    make_room(field.size() + columns, where);  // at most its bytes and a space a column
+    characters_.append_in_columns(field, columns, buffer_);
+  }
+
   // The console's own line ends, erasing and bell.
   void write_own(std::string_view bytes, CallSite where) {
     make_room(bytes.size(), where);
@@ -513,6 +519,14 @@ void show_text(std::string_view text, LineEnd line_end, CallSite where) {
   console.act_on_signals();
   Output& output = console.output();
   output.write_text(text, where);
+  if (line_end == LineEnd::yes) output.write_own("\r\n", where);
+}
+
+void show_field(ConstField field, std::size_t columns, LineEnd line_end, CallSite where) {
+  Console& console = console_state(where);
+  console.act_on_signals();
+  Output& output = console.output();
+  output.write_field(text_of(field), std::min(columns, field.size()), where);
   if (line_end == LineEnd::yes) output.write_own("\r\n", where);
 }
 

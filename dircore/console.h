@@ -19,6 +19,7 @@
 // closing every file, and then the process by the same signal.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "record.h"
@@ -31,6 +32,14 @@ enum class LineEnd : bool { no, yes };
 // Writes the text as it stands, then CR LF when `line_end` is yes.
 void show_text(std::string_view text, LineEnd line_end,
                CallSite where = CallSite::current());
+
+// Writes `field` in exactly `columns` screen columns (at most its width), then
+// CR LF when `line_end` is yes. In a UTF-8 locale its characters take their
+// display widths, a character that would cross the end is left out, and spaces
+// fill the rest, so that columns line up whatever the text; in the C locale its
+// first `columns` bytes are written as they are.
+void show_field(ConstField field, std::size_t columns, LineEnd line_end,
+                CallSite where = CallSite::current());
 
 // Reads one answer into `field`: the characters typed replace the start of the
 // field, the rest keeps its contents. An answer of Enter alone leaves it as it was.
