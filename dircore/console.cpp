@@ -364,9 +364,21 @@ class Console {
   bool input_exhausted() const { return exhausted_; }
 
   // Ends the run when an ending signal was caught: every place that calls this
-  // lies between two operations of the store.
+  // lies between two operations of the store. After a stop, an answer under way
+  // at the terminal is shown again.
   void act_on_signals() {
     if (const int signal_number = pending_ending_signal()) end_run_by_signal(signal_number, where_);
+    if (take_continued() && keyboard_ && answer_ != nullptr) show_answer_again();
+  }
+
+  // What was shown, for showing the prompt again: the last whole line and the
+  // line under way.
+  void note_shown(std::string_view text, LineEnd line_end) {
+    open_line_.append(text);
+    if (line_end == LineEnd::yes) {
+      last_line_.swap(open_line_);
+      open_line_.clear();
+    }
   }
 
   // Reads keys into `answer` until one ends it; the caller stores the answer and
@@ -374,6 +386,26 @@ class Console {
   Ending read_answer(Answer& answer, CallSite where) {
     where_ = where;
     act_on_signals();
+    answer_ = &answer;
+    const Ending ending = read_keys(answer);
+    answer_ = nullptr;
+    return ending;
+  }
+
+  void echo_line_end() { echo_own("\r\n"); }
+
+  // At the end of the run, however it ends.
+  void finish(CallSite where) {
+    if (!switched_) {
+      finish_line_end();
+      stdin_source_.give_back();
+    }
+    output_.flush(where);
+    leave_keys_mode();
+  }
+
+ private:
+  Ending read_keys(Answer& answer) {
     SourceBytes bytes(*this, current_source());
     for (;;) {
       const Key key = keyboard_ ? terminal_keys_.next(bytes) : stream_keys_.next(bytes);
@@ -403,19 +435,16 @@ class Console {
     }
   }
 
-  void echo_line_end() { echo_own("\r\n"); }
-
-  // At the end of the run, however it ends.
-  void finish(CallSite where) {
-    if (!switched_) {
-      finish_line_end();
-      stdin_source_.give_back();
-    }
-    output_.flush(where);
-    leave_keys_mode();
+  // The prompt and the answer typed so far, the cursor after it, as they were
+  // before the stop: whoever had the terminal meanwhile wrote over them.
+  void show_answer_again() {
+    output_.write_text(last_line_, where_);
+    output_.write_own("\r\n", where_);
+    output_.write_text(open_line_, where_);
+    output_.write_text(answer_->typed(), where_);
+    output_.flush(where_);
   }
 
- private:
   // The keys' bytes from the current source; waiting for the first byte of a key
   // writes out what the user is to see first.
   class SourceBytes : public KeyBytes {
@@ -492,6 +521,9 @@ class Console {
   StreamKeys stream_keys_;
   TerminalKeys terminal_keys_;
   CallSite where_;  // of the console call under way
+  Answer* answer_ = nullptr;  // while one is read
+  std::string last_line_;
+  std::string open_line_;
 };
 
 Console* the_console = nullptr;
@@ -517,6 +549,7 @@ Console& console_state(CallSite where) {
 void show_text(std::string_view text, LineEnd line_end, CallSite where) {
   Console& console = console_state(where);
   console.act_on_signals();
+  console.note_shown(text, line_end);
   Output& output = console.output();
   output.write_text(text, where);
   if (line_end == LineEnd::yes) output.write_own("\r\n", where);
@@ -525,8 +558,10 @@ void show_text(std::string_view text, LineEnd line_end, CallSite where) {
 void show_field(ConstField field, std::size_t columns, LineEnd line_end, CallSite where) {
   Console& console = console_state(where);
   console.act_on_signals();
+  const std::string_view shown = text_of(field).substr(0, std::min(columns, field.size()));
+  console.note_shown(shown, line_end);
   Output& output = console.output();
-  output.write_field(text_of(field), std::min(columns, field.size()), where);
+  output.write_field(text_of(field), shown.size(), where);
   if (line_end == LineEnd::yes) output.write_own("\r\n", where);
 }
 

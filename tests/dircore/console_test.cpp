@@ -371,7 +371,31 @@ TEST(Terminal, SuspendedWithFoundSettingsAndResumedWithKeys) {
   ASSERT_EQ(::kill(-program, SIGCONT), 0);
   ASSERT_TRUE(session.wait_for_settings(in_keys_mode)) << "keys mode not taken up again";
   session.send("JONES\r");
-  EXPECT_EQ(session.read_until(";\r\n"), "JONES\r\n=" + hex(padded("JONES", 20)) + ";\r\n");
+  EXPECT_EQ(session.read_until(";\r\n"),
+            "?NAME\r\nJONES\r\n=" + hex(padded("JONES", 20)) + ";\r\n");  // asked again
+  session.send("\r\r\r\rY\r");
+  const PtyExit exit = session.wait_exit();
+  EXPECT_EQ(exit.exit_code, 0) << session.transcript();
+  EXPECT_TRUE(same_settings(session.settings(), session.initial_settings()));
+}
+
+// After fg, the shell's own output stands where the dialogue was: the question
+// and the answer typed so far are shown again, and typing goes on after it.
+TEST(Terminal, ResumedAfterCtrlZShowsTheQuestionAndTheAnswerAgain) {
+  PtyOptions options = in_locale("C");
+  options.job_control = true;
+  PtySession session(kProbe, options);
+  ASSERT_TRUE(session.read_until("?NAME\r\n"));
+  session.send("JOX\x7f");
+  ASSERT_TRUE(session.read_until("JOX" + kBackOne));
+  const pid_t program = session.foreground_group();
+
+  session.send("\x1a");  // Ctrl-Z
+  ASSERT_TRUE(wait_for_state(program, 'T')) << "Ctrl-Z did not stop the program";
+  ASSERT_EQ(::kill(-program, SIGCONT), 0);
+  EXPECT_EQ(session.read_until("?NAME\r\nJO"), "?NAME\r\nJO") << session.transcript();
+  session.send("NES\r");
+  EXPECT_EQ(session.read_until(";\r\n"), "NES\r\n=" + hex(padded("JONES", 20)) + ";\r\n");
   session.send("\r\r\r\rY\r");
   const PtyExit exit = session.wait_exit();
   EXPECT_EQ(exit.exit_code, 0) << session.transcript();
