@@ -56,6 +56,9 @@ constexpr auto kSequenceByteWait = 50ms;
 constexpr std::size_t kReadAheadSize = 65536;
 constexpr std::size_t kOutputBufferSize = 1048576;
 constexpr std::size_t kDigitAnswerLimit = 20;
+// Bytes used that are taken from a pipe at once, and the most that a key puts back.
+constexpr std::size_t kTakenAtOnce = 16384;
+constexpr std::size_t kMostPutBack = 3;
 
 enum class Wait { ready, timed_out, signalled };
 
@@ -228,6 +231,7 @@ class InputSource {
     if (next_ == buffer_.size() && !fill()) return kNoByte;
     const auto byte = static_cast<unsigned char>(buffer_[next_++]);
     note_unread();
+    if (look_ahead_ && next_ - taken_ >= kTakenAtOnce + kMostPutBack) take_used_early();
     return byte;
   }
 
@@ -253,11 +257,12 @@ class InputSource {
   void give_back() {
     note_unread();
     give_back_unread_standard_input();
-    if (look_ahead_ && next_ > pushed_back_.size()) {
-      PipeLookAhead::take(fd_, next_ - pushed_back_.size());
+    if (look_ahead_ && next_ > pushed_back_.size() + taken_) {
+      PipeLookAhead::take(fd_, next_ - pushed_back_.size() - taken_);
     }
     buffer_.clear();
     next_ = 0;
+    taken_ = 0;
     pushed_back_.clear();
   }
 
@@ -291,9 +296,19 @@ class InputSource {
   // Once every byte looked at has been used, they are taken from the pipe.
   void take_used_from_pipe() {
     if (!look_ahead_ || buffer_.empty()) return;
-    PipeLookAhead::take(fd_, buffer_.size());
+    PipeLookAhead::take(fd_, buffer_.size() - taken_);
     buffer_.clear();
     next_ = 0;
+    taken_ = 0;
+  }
+
+  // The bytes used are taken from the pipe while the rest of what was looked at
+  // is used, so that the writer can fill it meanwhile and the next look finds
+  // more: a pipe found empty means a wait, and output written out before it.
+  // The last bytes used stay, as they may be put back.
+  void take_used_early() {
+    PipeLookAhead::take(fd_, next_ - kMostPutBack - taken_);
+    taken_ = next_ - kMostPutBack;
   }
 
   // Whether bytes were had from the pipe; nullopt when it cannot be looked into.
@@ -339,6 +354,7 @@ class InputSource {
   std::optional<PipeLookAhead> look_ahead_;
   std::string buffer_;
   std::size_t next_ = 0;
+  std::size_t taken_ = 0;    // bytes at the start of buffer_ taken from the pipe
   std::string pushed_back_;  // a stack: the last pushed comes first
 };
 
