@@ -70,8 +70,16 @@ class OpenFile {
     if (rc != wanted) fail_engine(rc, where, check);
   }
 
-  int connect(bool create);
+  FileStatus reach_file();
+  bool create_private_file();
+  int connect();
   int begin();
+  FileStatus status_of_open(int rc) const;
+  FileStatus replace_contents();
+  int leave_wal();
+  int statement_once(Query query);
+  int end_transaction();
+  int drop_journal();
   void disconnect();
   void release_quietly();
 

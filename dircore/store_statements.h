@@ -75,6 +75,7 @@ int run_sql(sqlite3* db, const char* sql);
 // store_statements.cpp, in this order.
 enum class Query : std::size_t {
   commit,
+  rollback,
   begin_writer,
   begin_reader,
   scan_by_number,
@@ -89,6 +90,9 @@ enum class Query : std::size_t {
   delete_record,
   count_  // not a statement: the number of them
 };
+
+// The text of `query`.
+const char* query_text(Query query);
 
 class PreparedStatements {
  public:
