@@ -335,8 +335,20 @@ void OpenFile::step_cursor(CallSite where) {
   const int rc = cursor_->step();
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail_engine(rc, where);
   cursor_row_ = rc == SQLITE_ROW;
-  if (cursor_row_) next_number_ = cursor_->blob(0);
-  if (cursor_row_ && order_ == Order::last_name) next_name_ = cursor_->blob(1);
+  if (!cursor_row_) return;
+  if (order_ == Order::record_number) {
+    expect_types(*cursor_, {{0, SQLITE_BLOB}}, where);
+  } else {
+    expect_types(*cursor_, {{0, SQLITE_BLOB}, {1, SQLITE_BLOB}, {2, SQLITE_INTEGER}}, where);
+    next_name_ = cursor_->blob(1);
+  }
+  next_number_ = cursor_->blob(0);
+}
+
+void OpenFile::expect_types(const Statement& row,
+                            std::initializer_list<std::pair<int, int>> column_types,
+                            CallSite where, CallSite check) {
+  if (!row.has_types(column_types)) index_damage_report(static_cast<std::uint16_t>(check.line()), where);
 }
 
 // The key columns repeat bytes of the record; a record of the wrong length, or one
@@ -397,6 +409,7 @@ FileStatus OpenFile::read_next(CallSite where) {
 // The record-number cursor's row is the whole record: copy it, then step on. (Its
 // last name is checked where it matters, when reading in last-name order.)
 void OpenFile::deliver_by_number(CallSite where) {
+  expect_types(*cursor_, {{1, SQLITE_BLOB}}, where);
   const std::string_view record = cursor_->blob(1);
   check_record(next_number_, std::nullopt, record, where);
   std::copy(record.begin(), record.end(), buffer_.bytes().begin());
@@ -412,6 +425,7 @@ void OpenFile::deliver_by_name(CallSite where) {
   key_name_.assign(next_name_);
   key_order_ = cursor_->integer(2);
   if (cursor_ == &statement(Query::scan_by_name)) {
+    expect_types(*cursor_, {{3, SQLITE_BLOB}, {4, SQLITE_BLOB}}, where);
     deliver_stored(cursor_->blob(3), cursor_->blob(4), where);
   } else {
     Statement& fetch = statement(Query::fetch);
@@ -422,6 +436,7 @@ void OpenFile::deliver_by_name(CallSite where) {
       index_damage_report(static_cast<std::uint16_t>(CallSite::current().line()), where);
     }
     if (rc != SQLITE_ROW) fail_engine(rc, where);
+    expect_types(fetch, {{0, SQLITE_BLOB}, {1, SQLITE_BLOB}}, where);
     deliver_stored(fetch.blob(0), fetch.blob(1), where);
     fetch.reset();
   }

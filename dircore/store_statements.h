@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <string_view>
+#include <utility>
 
 #include "record.h"
 
@@ -56,6 +58,14 @@ class Statement {
     const void* data = sqlite3_value_blob(value);
     const int size = sqlite3_value_bytes(value);
     return {static_cast<const char*>(data), static_cast<std::size_t>(size)};
+  }
+  // True when each (column, type) holds a value of that type, as
+  // SQLITE_BLOB or SQLITE_INTEGER: the reading calls would convert any other.
+  bool has_types(std::initializer_list<std::pair<int, int>> column_types) const {
+    for (const auto& [column, type] : column_types) {
+      if (sqlite3_value_type(sqlite3_column_value(stmt_, column)) != type) return false;
+    }
+    return true;
   }
   sqlite3_int64 integer(int column) const { return sqlite3_column_int64(stmt_, column); }
   std::string_view text(int column) const {
