@@ -11,12 +11,18 @@
 
 #include "console.h"
 #include "keyed_file.h"
+#include "program_arguments.h"
 #include "record.h"
 #include "run.h"
 
 using namespace dircore;
 
 namespace {
+
+constexpr ProgramInfo kProgram{
+    .name = "diradd",
+    .purpose = "Adds entries to the directory, asking for each of their eight fields.\n",
+};
 
 PhoneRecord buffer;
 DirectoryFile phone_file(buffer);
@@ -144,7 +150,8 @@ bool add_entry() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
+  read_arguments(argc, argv, kProgram);
   begin_program("DIRADD");
   find_highest_number();
   while (add_entry() && wants_another()) {

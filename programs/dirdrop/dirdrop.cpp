@@ -3,11 +3,17 @@
 #include "console.h"
 #include "entry_lookup.h"
 #include "keyed_file.h"
+#include "program_arguments.h"
 #include "run.h"
 
 using namespace dircore;
 
 namespace {
+
+constexpr ProgramInfo kProgram{
+    .name = "dirdrop",
+    .purpose = "Finds an entry by last name and deletes it.\n",
+};
 
 PhoneRecord buffer;
 DirectoryFile phone_file(buffer);
@@ -38,7 +44,8 @@ NextStep offer_entry() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
+  read_arguments(argc, argv, kProgram);
   begin_program("DIRDROP");
   phone_file.open(OpenMode::input_output);
   lookup.run("ENTER PHONE LAST NAME TO DELETE", offer_entry);

@@ -8,11 +8,21 @@
 #include "entry_display.h"
 #include "entry_lookup.h"
 #include "keyed_file.h"
+#include "program_arguments.h"
 #include "run.h"
 
 using namespace dircore;
 
 namespace {
+
+constexpr ExitCodeMeaning kInputEnded[] = {
+    {1, "the input ended while a last name was still required"},
+};
+constexpr ProgramInfo kProgram{
+    .name = "diredit",
+    .purpose = "Finds an entry by last name and changes any of its fields.\n",
+    .other_exit_codes = kInputEnded,
+};
 
 // The steps of the field-number menu, in the order of the numbers 1 to 8 on
 // the entry block. `state` and `area_code` are not cleared first, so what is
@@ -126,7 +136,8 @@ NextStep offer_entry() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
+  read_arguments(argc, argv, kProgram);
   begin_program("DIREDIT");
   phone_file.open(OpenMode::input_output);
   lookup.run("ENTER PHONE LAST NAME TO MODIFY", offer_entry);

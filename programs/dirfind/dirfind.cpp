@@ -4,11 +4,17 @@
 #include "console.h"
 #include "entry_lookup.h"
 #include "keyed_file.h"
+#include "program_arguments.h"
 #include "run.h"
 
 using namespace dircore;
 
 namespace {
+
+constexpr ProgramInfo kProgram{
+    .name = "dirfind",
+    .purpose = "Shows the entry for a last name and pages on through the directory.\n",
+};
 
 PhoneRecord buffer;
 DirectoryFile phone_file(buffer);
@@ -31,7 +37,8 @@ NextStep ask_to_display_next() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
+  read_arguments(argc, argv, kProgram);
   begin_program("DIRFIND");
   phone_file.open(OpenMode::input_output);
   lookup.run("ENTER PHONE LAST NAME", ask_to_display_next);

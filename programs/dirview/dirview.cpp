@@ -7,12 +7,18 @@
 
 #include "console.h"
 #include "keyed_file.h"
+#include "program_arguments.h"
 #include "record.h"
 #include "run.h"
 
 using namespace dircore;
 
 namespace {
+
+constexpr ProgramInfo kProgram{
+    .name = "dirview",
+    .purpose = "Lists every entry, one line each, eighteen to a page.\n",
+};
 
 PhoneRecord buffer;
 DirectoryFile phone_file(buffer);
@@ -85,7 +91,8 @@ void list_entries() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
+  read_arguments(argc, argv, kProgram);
   begin_program("DIRVIEW");
   open_at_first_entry();
   show_heading();
