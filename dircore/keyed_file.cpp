@@ -78,12 +78,7 @@ FileStatus OpenFile::open(OpenMode mode, CallSite where) {
   if (status.is_success()) status = status_of_open(connect());
   if (status.is_success() && mode == OpenMode::output) status = replace_contents();
   if (status.is_success()) status = status_of_open(begin());
-  if (status.is_success() && mode != OpenMode::output) status = check_layout(db_);
-  if (status.is_success() && mode != OpenMode::output && !keys_are_blobs(db_)) {
-    disconnect();
-    index_damage_report(static_cast<std::uint16_t>(CallSite::current().line()), where);
-  }
-  if (status.is_success() && writable() && uses_wal(db_)) status = status_of_open(leave_wal());
+  if (status.is_success() && mode != OpenMode::output) status = check_contents(where);
   if (status.is_success() && statements_.prepare(db_) != SQLITE_OK) status = kNotDirectoryFile;
   if (!status.is_success()) {
     // A refused lock keeps a pending lock that blocks new readers: let go at once.
@@ -157,6 +152,18 @@ int OpenFile::begin() {
   if ((rc & 0xFF) == SQLITE_READONLY) return SQLITE_NOTADB;
   if (rc != SQLITE_OK) return rc;
   return run_sql(db_, "SELECT count(*) FROM main.sqlite_schema");
+}
+
+// An existing file is trusted only once its whole layout is checked; a WAL file
+// opened for changing goes back to the rollback journal then.
+FileStatus OpenFile::check_contents(CallSite where) {
+  const FileStatus layout = check_layout(db_);
+  if (!layout.is_success()) return layout;
+  if (!keys_are_blobs(db_)) {
+    disconnect();
+    index_damage_report(static_cast<std::uint16_t>(CallSite::current().line()), where);
+  }
+  return writable() && uses_wal(db_) ? status_of_open(leave_wal()) : FileStatus::success();
 }
 
 // A failure while the file is opened: what the engine cannot make sense of (a

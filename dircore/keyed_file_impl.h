@@ -11,13 +11,16 @@
 // it reads and not the one after; the next read goes over to a cursor of index
 // entries with their records.
 //
-// Durability and locking: the connection uses locking_mode=EXCLUSIVE. A writer
+// Durability and locking: a writer's connection uses locking_mode=EXCLUSIVE and
 // holds BEGIN EXCLUSIVE from open to close; make_durable commits and begins again
-// (the exclusive lock is kept across the commit, so nobody slips in). A reader
-// holds a shared lock for the whole open, which admits readers and keeps writers
-// out. No busy timeout is set: a held file is refused at once. The database file
-// is never opened through a second descriptor while the connection lives, since
-// closing one would drop SQLite's POSIX locks.
+// (the exclusive lock is kept across the commit, so nobody slips in), and removes
+// the journal that this locking mode would keep. A transaction that changed
+// nothing is rolled back, not committed, so the file stays byte for byte. A
+// reader keeps one read transaction, and so a shared lock, for the whole open,
+// which admits readers and keeps writers out. No busy timeout is set: a held file
+// is refused at once. The database file is never opened through a second
+// descriptor while the connection lives, since closing one would drop SQLite's
+// POSIX locks.
 #pragma once
 
 #include <sqlite3.h>
@@ -76,6 +79,7 @@ class OpenFile {
   bool create_private_file();
   int connect();
   int begin();
+  FileStatus check_contents(CallSite where);
   FileStatus status_of_open(int rc) const;
   FileStatus replace_contents();
   int leave_wal();
