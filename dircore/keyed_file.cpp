@@ -27,6 +27,9 @@
 namespace dircore::store {
 namespace {
 
+constexpr int kProgressInterval = 10'000;  // engine instructions
+constexpr int kMaxProgressCalls = 10'000;
+
 std::string real_path_of(const std::string& file_name) {
   char* resolved = ::realpath(file_name.c_str(), nullptr);
   if (resolved == nullptr) return file_name;
@@ -139,8 +142,16 @@ int OpenFile::connect() {
   for (const auto& [setting, value] : kSettings) {
     if (rc == SQLITE_OK) rc = sqlite3_db_config(db_, setting, value, nullptr);
   }
+  if (rc == SQLITE_OK) sqlite3_progress_handler(db_, kProgressInterval, stop_runaway, this);
   if (rc == SQLITE_OK && writable()) rc = run_sql(db_, "PRAGMA locking_mode = EXCLUSIVE");
   return rc;
+}
+
+// Every operation needs a few hundred engine instructions; one that runs past
+// kMaxProgressCalls times kProgressInterval is stopped, as damage: no statement
+// of ours runs unbounded, whatever the file holds.
+int OpenFile::stop_runaway(void* file) {
+  return ++static_cast<OpenFile*>(file)->progress_calls_ > kMaxProgressCalls ? 1 : 0;
 }
 
 // Takes the lock the mode needs, exclusive for writers and shared for readers, and
@@ -220,6 +231,7 @@ FileStatus OpenFile::close(CallSite where) {
 void OpenFile::make_durable(CallSite where) {
   if (!dirty_) return;
   InterruptHold hold;
+  progress_calls_ = 0;
   expect(end_transaction(), SQLITE_OK, where);
   expect(drop_journal(), SQLITE_OK, where);
   expect(statement(Query::begin_writer).run(), SQLITE_DONE, where);
@@ -297,6 +309,7 @@ std::string OpenFile::report_name() const {
 
 FileStatus OpenFile::finish(FileStatus status, CallSite where) {
   last_status_ = status;
+  progress_calls_ = 0;  // the next operation starts afresh
   if (!is_returned(status)) fail(status, where);
   return status;
 }

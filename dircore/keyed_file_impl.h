@@ -77,6 +77,7 @@ class OpenFile {
 
   FileStatus reach_file();
   bool create_private_file();
+  static int stop_runaway(void* file);
   int connect();
   int begin();
   FileStatus check_contents(CallSite where);
@@ -113,6 +114,7 @@ class OpenFile {
   OpenMode mode_ = OpenMode::input;
   int unit_ = 0;
   bool dirty_ = false;
+  int progress_calls_ = 0;  // in the operation under way
 
   FileStatus last_status_ = FileStatus::success();
   Position position_ = Position::ready;
