@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <stdexcept>
 
 extern char** environ;
 
@@ -50,7 +51,7 @@ ProgramExit exit_of(int wait_status) {
 std::optional<User> unprivileged_user() {
   if (::geteuid() != 0) return std::nullopt;
   const passwd* nobody = ::getpwnam("nobody");
-  if (nobody == nullptr) std::abort();  // a test that needs an ordinary user cannot run
+  if (nobody == nullptr) throw std::runtime_error("no user nobody to run as");
   return User{nobody->pw_uid, nobody->pw_gid};
 }
 

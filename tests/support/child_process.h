@@ -53,7 +53,7 @@ struct User {
 };
 
 // The user nobody when this process runs as root, else nullopt (an ordinary
-// user is unprivileged already).
+// user is unprivileged already). Throws when the system has no user nobody.
 std::optional<User> unprivileged_user();
 
 // Becomes `user`, without root's supplementary groups; aborts when it cannot.
@@ -69,6 +69,9 @@ class ChildCommand {
   ChildCommand(const std::filesystem::path& program, std::filesystem::path directory,
                const std::vector<std::string>& arguments, const Environment& environment,
                std::optional<User> user = std::nullopt);
+  // The strings are pointed into, so they stay where they are.
+  ChildCommand(const ChildCommand&) = delete;
+  ChildCommand& operator=(const ChildCommand&) = delete;
   // In the child, once its standard streams are set: reset_signals(), the
   // user, the working directory, then the program.
   [[noreturn]] void exec() const;
