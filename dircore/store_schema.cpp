@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "record.h"
@@ -89,27 +90,20 @@ int write_layout(sqlite3* db) {
 // One object of a schema: type, name, table, definition (null for none).
 using SchemaObject = std::tuple<std::string, std::string, std::string, std::optional<std::string>>;
 
-std::optional<std::string> optional_text(sqlite3_stmt* row, int column) {
-  const unsigned char* text = sqlite3_column_text(row, column);
-  if (text == nullptr) return std::nullopt;
-  return std::string(reinterpret_cast<const char*>(text),
-                     static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
-}
-
 // Every object of the schema of `db`, by name; nullopt when it cannot be read.
 std::optional<std::vector<SchemaObject>> schema_of(sqlite3* db) {
-  sqlite3_stmt* row = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, sql FROM main.sqlite_schema ORDER BY name",
-                         -1, &row, nullptr) != SQLITE_OK) {
+  Statement row;
+  if (row.prepare(db, "SELECT type, name, tbl_name, sql FROM main.sqlite_schema ORDER BY name") !=
+      SQLITE_OK) {
     return std::nullopt;
   }
   std::vector<SchemaObject> objects;
   int rc;
-  while ((rc = sqlite3_step(row)) == SQLITE_ROW) {
-    objects.emplace_back(optional_text(row, 0).value_or(""), optional_text(row, 1).value_or(""),
-                         optional_text(row, 2).value_or(""), optional_text(row, 3));
+  while ((rc = row.step()) == SQLITE_ROW) {
+    std::optional<std::string> sql;
+    if (!row.has_types({{3, SQLITE_NULL}})) sql = row.text(3);
+    objects.emplace_back(row.text(0), row.text(1), row.text(2), std::move(sql));
   }
-  sqlite3_finalize(row);
   if (rc != SQLITE_DONE) return std::nullopt;
   return objects;
 }

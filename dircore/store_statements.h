@@ -59,8 +59,8 @@ class Statement {
     const int size = sqlite3_value_bytes(value);
     return {static_cast<const char*>(data), static_cast<std::size_t>(size)};
   }
-  // True when each (column, type) holds a value of that type, as
-  // SQLITE_BLOB or SQLITE_INTEGER: the reading calls would convert any other.
+  // True when each (column, type) holds a value of that type, as SQLITE_BLOB,
+  // SQLITE_INTEGER or SQLITE_NULL: the reading calls would convert any other.
   bool has_types(std::initializer_list<std::pair<int, int>> column_types) const {
     for (const auto& [column, type] : column_types) {
       if (sqlite3_value_type(sqlite3_column_value(stmt_, column)) != type) return false;
