@@ -109,7 +109,8 @@ std::optional<std::vector<SchemaObject>> schema_of(sqlite3* db) {
 }
 
 // A new layout in memory: the source of every replacement and the model that
-// every file's schema is checked against.
+// every file's schema is checked against. Made for each use and let go at once,
+// so that its memory serves the file's page cache afterwards.
 class LayoutModel {
  public:
   LayoutModel() {
@@ -130,12 +131,6 @@ class LayoutModel {
   sqlite3* db_ = nullptr;
   std::optional<std::vector<SchemaObject>> objects_;
 };
-
-// Made once: it is read only.
-const LayoutModel& layout_model() {
-  static const LayoutModel model;
-  return model;
-}
 
 // The 100 bytes of the database header, read through the connection's own
 // descriptor (a second one would drop its locks when closed).
@@ -182,7 +177,7 @@ std::optional<std::string> first_type(sqlite3* db, const char* sql) {
 }  // namespace
 
 int replace_with_new_layout(sqlite3* db) {
-  const LayoutModel& model = layout_model();
+  const LayoutModel model;
   if (model.db() == nullptr) return SQLITE_NOMEM;
   // A file switched to WAL by hand goes back to the rollback journal first, which
   // the copy needs to be one transaction in the file itself.
@@ -222,7 +217,7 @@ FileStatus check_layout(sqlite3* db) {
   }
   if (user_version.integer(0) != kFormatVersion) return kOtherFormatVersion;
   const auto objects = schema_of(db);
-  if (!objects || objects != layout_model().objects()) return kNotDirectoryFile;
+  if (!objects || objects != LayoutModel().objects()) return kNotDirectoryFile;
   if (layout.prepare(db, "SELECT item, value FROM layout ORDER BY item") != SQLITE_OK) {
     return kNotDirectoryFile;
   }
