@@ -27,6 +27,10 @@
 namespace dircore::store {
 namespace {
 
+// The connection settings that keep the file's own SQL from running, and
+// sqlite3_filename_journal, came with 3.31.
+static_assert(SQLITE_VERSION_NUMBER >= 3'031'000, "the store needs SQLite 3.31 or later");
+
 constexpr int kProgressInterval = 10'000;  // engine instructions
 constexpr int kMaxProgressCalls = 10'000;
 
