@@ -360,19 +360,22 @@ void OpenFile::step_cursor(CallSite where) {
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail_engine(rc, where);
   cursor_row_ = rc == SQLITE_ROW;
   if (!cursor_row_) return;
-  if (order_ == Order::record_number) {
-    expect_types(*cursor_, {{0, SQLITE_BLOB}}, where);
-  } else {
-    expect_types(*cursor_, {{0, SQLITE_BLOB}, {1, SQLITE_BLOB}, {2, SQLITE_INTEGER}}, where);
-    next_name_ = cursor_->blob(1);
-  }
-  next_number_ = cursor_->blob(0);
+  next_number_ = stored_blob(*cursor_, 0, where);
+  if (order_ == Order::last_name) next_name_ = stored_blob(*cursor_, 1, where);
 }
 
-void OpenFile::expect_types(const Statement& row,
-                            std::initializer_list<std::pair<int, int>> column_types,
-                            CallSite where, CallSite check) {
-  if (!row.has_types(column_types)) index_damage_report(static_cast<std::uint16_t>(check.line()), where);
+std::string_view OpenFile::stored_blob(const Statement& row, int column, CallSite where,
+                                       CallSite check) {
+  const std::optional<std::string_view> bytes = row.blob(column);
+  if (!bytes) index_damage_report(static_cast<std::uint16_t>(check.line()), where);
+  return *bytes;
+}
+
+sqlite3_int64 OpenFile::stored_integer(const Statement& row, int column, CallSite where,
+                                       CallSite check) {
+  const std::optional<sqlite3_int64> value = row.stored_integer(column);
+  if (!value) index_damage_report(static_cast<std::uint16_t>(check.line()), where);
+  return *value;
 }
 
 // The key columns repeat bytes of the record; a record of the wrong length, or one
@@ -433,8 +436,7 @@ FileStatus OpenFile::read_next(CallSite where) {
 // The record-number cursor's row is the whole record: copy it, then step on. (Its
 // last name is checked where it matters, when reading in last-name order.)
 void OpenFile::deliver_by_number(CallSite where) {
-  expect_types(*cursor_, {{1, SQLITE_BLOB}}, where);
-  const std::string_view record = cursor_->blob(1);
+  const std::string_view record = stored_blob(*cursor_, 1, where);
   check_record(next_number_, std::nullopt, record, where);
   std::copy(record.begin(), record.end(), buffer_.bytes().begin());
   key_number_.assign(next_number_);
@@ -447,10 +449,9 @@ void OpenFile::deliver_by_number(CallSite where) {
 void OpenFile::deliver_by_name(CallSite where) {
   key_number_.assign(next_number_);
   key_name_.assign(next_name_);
-  key_order_ = cursor_->integer(2);
+  key_order_ = stored_integer(*cursor_, 2, where);
   if (cursor_ == &statement(Query::scan_by_name)) {
-    expect_types(*cursor_, {{3, SQLITE_BLOB}, {4, SQLITE_BLOB}}, where);
-    deliver_stored(cursor_->blob(3), cursor_->blob(4), where);
+    deliver_stored(stored_blob(*cursor_, 3, where), stored_blob(*cursor_, 4, where), where);
   } else {
     Statement& fetch = statement(Query::fetch);
     fetch.bind_in_place(1, key_number_);
@@ -460,8 +461,7 @@ void OpenFile::deliver_by_name(CallSite where) {
       index_damage_report(static_cast<std::uint16_t>(CallSite::current().line()), where);
     }
     if (rc != SQLITE_ROW) fail_engine(rc, where);
-    expect_types(fetch, {{0, SQLITE_BLOB}, {1, SQLITE_BLOB}}, where);
-    deliver_stored(fetch.blob(0), fetch.blob(1), where);
+    deliver_stored(stored_blob(fetch, 0, where), stored_blob(fetch, 1, where), where);
     fetch.reset();
   }
   step_cursor(where);

@@ -25,7 +25,6 @@
 
 #include <sqlite3.h>
 
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,10 +94,12 @@ class OpenFile {
   void seek_cursor(Query scan, CallSite where);
   void step_cursor(CallSite where);
   bool cursor_has_row() const { return cursor_row_; }
-  // A value of another type than its column's is damage: the engine would
-  // convert it without a word.
-  void expect_types(const Statement& row, std::initializer_list<std::pair<int, int>> column_types,
-                    CallSite where, CallSite check = CallSite::current());
+  // The blob or integer a column of `row` holds; a value of another type is
+  // damage.
+  std::string_view stored_blob(const Statement& row, int column, CallSite where,
+                               CallSite check = CallSite::current());
+  sqlite3_int64 stored_integer(const Statement& row, int column, CallSite where,
+                               CallSite check = CallSite::current());
   void check_record(std::string_view number, std::optional<std::string_view> name,
                     std::string_view record, CallSite where,
                     CallSite check = CallSite::current());

@@ -101,7 +101,7 @@ std::optional<std::vector<SchemaObject>> schema_of(sqlite3* db) {
   int rc;
   while ((rc = row.step()) == SQLITE_ROW) {
     std::optional<std::string> sql;
-    if (!row.has_types({{3, SQLITE_NULL}})) sql = row.text(3);
+    if (!row.is_null(3)) sql = row.text(3);
     objects.emplace_back(row.text(0), row.text(1), row.text(2), std::move(sql));
   }
   if (rc != SQLITE_DONE) return std::nullopt;

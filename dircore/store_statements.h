@@ -6,9 +6,8 @@
 
 #include <array>
 #include <cstddef>
-#include <initializer_list>
+#include <optional>
 #include <string_view>
-#include <utility>
 
 #include "record.h"
 
@@ -50,23 +49,24 @@ class Statement {
     sqlite3_reset(stmt_);
     return rc;
   }
-  // Through the column's value: the column calls would take the connection mutex
-  // and check for memory failure on every call, a tenth of a scan's time. Reading an
-  // unprotected value is safe as the connection is used by one thread only.
-  std::string_view blob(int column) const {
+  // The blob or integer in `column`, or nullopt when it holds a value of another
+  // type, which the other reading calls would convert without a word. Through the
+  // column's value, taken once: the column calls would take the connection mutex
+  // and check for memory failure on every call, a tenth of a scan's time. Reading
+  // an unprotected value is safe as the connection is used by one thread only.
+  std::optional<std::string_view> blob(int column) const {
     sqlite3_value* value = sqlite3_column_value(stmt_, column);
+    if (sqlite3_value_type(value) != SQLITE_BLOB) return std::nullopt;
     const void* data = sqlite3_value_blob(value);
-    const int size = sqlite3_value_bytes(value);
-    return {static_cast<const char*>(data), static_cast<std::size_t>(size)};
+    return std::string_view{static_cast<const char*>(data),
+                            static_cast<std::size_t>(sqlite3_value_bytes(value))};
   }
-  // True when each (column, type) holds a value of that type, as SQLITE_BLOB,
-  // SQLITE_INTEGER or SQLITE_NULL: the reading calls would convert any other.
-  bool has_types(std::initializer_list<std::pair<int, int>> column_types) const {
-    for (const auto& [column, type] : column_types) {
-      if (sqlite3_value_type(sqlite3_column_value(stmt_, column)) != type) return false;
-    }
-    return true;
+  std::optional<sqlite3_int64> stored_integer(int column) const {
+    sqlite3_value* value = sqlite3_column_value(stmt_, column);
+    if (sqlite3_value_type(value) != SQLITE_INTEGER) return std::nullopt;
+    return sqlite3_value_int64(value);
   }
+  bool is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
   sqlite3_int64 integer(int column) const { return sqlite3_column_int64(stmt_, column); }
   std::string_view text(int column) const {
     const unsigned char* data = sqlite3_column_text(stmt_, column);
