@@ -161,9 +161,16 @@ Script at_a_terminal(Script script) {
   return script;
 }
 
-std::vector<Script> scripts() {
-  return {diradd_script(), diredit_script(), dirdrop_script(), dirinit_script(),
-          at_a_terminal(diredit_script())};
+std::vector<Script> scripts_on_pipes() {
+  return {diradd_script(), diredit_script(), dirdrop_script(), dirinit_script()};
+}
+
+// The allocation loops leave the terminal out: its points repeat those on pipes,
+// and each run there costs more.
+std::vector<Script> scripts_on_pipes_and_a_terminal() {
+  std::vector<Script> scripts = scripts_on_pipes();
+  scripts.push_back(at_a_terminal(diredit_script()));
+  return scripts;
 }
 
 std::size_t occurrences(std::string_view text, std::string_view part) {
@@ -511,15 +518,15 @@ TEST_P(PowerLostAtEachSync, KeepsWhatWasAcknowledgedAndNothingHalfDone) { run_po
 TEST_P(EachAllocationFailedInTurn, EndsWithAReportOrRecoversAndLeaksNothing) { run_points(); }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, EachIoCallFailedInTurn,
-                         ::testing::Combine(::testing::ValuesIn(scripts()),
+                         ::testing::Combine(::testing::ValuesIn(scripts_on_pipes_and_a_terminal()),
                                             ::testing::ValuesIn(kIoFailures)),
                          fault_case_name);
 INSTANTIATE_TEST_SUITE_P(Scripts, PowerLostAtEachSync,
-                         ::testing::Combine(::testing::ValuesIn(scripts()),
+                         ::testing::Combine(::testing::ValuesIn(scripts_on_pipes_and_a_terminal()),
                                             ::testing::ValuesIn(kPowerLosses)),
                          fault_case_name);
 INSTANTIATE_TEST_SUITE_P(Scripts, EachAllocationFailedInTurn,
-                         ::testing::Combine(::testing::ValuesIn(scripts()),
+                         ::testing::Combine(::testing::ValuesIn(scripts_on_pipes()),
                                             ::testing::ValuesIn(kAllocationFailures)),
                          fault_case_name);
 
