@@ -518,12 +518,12 @@ class Console {
 
   void echo_outcome(Outcome outcome, const Answer& answer) {
     if (!keyboard_) return;
-    if (outcome == Outcome::taken) output_.write_text(answer.last_taken().bytes, where_);
+    if (outcome == Outcome::taken) output_.write_text(answer.last_taken().bytes(), where_);
     if (outcome == Outcome::refused) echo_own("\a");
   }
 
   void echo_erase(const Character& removed) {
-    const auto columns = static_cast<std::size_t>(removed.columns);
+    const auto columns = static_cast<std::size_t>(removed.columns());
     echo_own(std::string(columns, '\b') + std::string(columns, ' ') + std::string(columns, '\b'));
   }
 

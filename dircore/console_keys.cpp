@@ -19,10 +19,10 @@ Key character_from(KeyBytes& bytes, int lead, const CharacterSet& characters) {
   }
   if (length != 0 && text.size() == length) {
     if (is_c1_control(text)) return {KeyKind::ignored};
-    if (!characters.is_utf8()) return {KeyKind::character, {text, static_cast<int>(length)}};
+    if (!characters.is_utf8()) return {KeyKind::character, Character(text, static_cast<int>(length))};
     const std::optional<int> columns = characters.utf8_columns(text);
     if (!columns) return {KeyKind::ignored};
-    return {KeyKind::character, {text, *columns}};
+    return {KeyKind::character, Character(text, *columns)};
   }
   // Not a whole character: in a UTF-8 locale none of it is text; in the C locale
   // the lead byte is, and the bytes after it are judged on their own.
@@ -31,7 +31,7 @@ Key character_from(KeyBytes& bytes, int lead, const CharacterSet& characters) {
     bytes.put_back(static_cast<unsigned char>(text.back()));
     text.pop_back();
   }
-  return {KeyKind::character, {text}};
+  return {KeyKind::character, Character(text)};
 }
 
 // The rest of a CSI or SS3 sequence from its first byte after the introducer:
@@ -86,7 +86,7 @@ Key StreamKeys::next(KeyBytes& bytes) {
     default:
       if (byte < 0x20) return {KeyKind::ignored};
       if (byte >= 0x80) return character_from(bytes, byte, characters_);
-      return {KeyKind::character, {std::string(1, static_cast<char>(byte))}};
+      return {KeyKind::character, Character(static_cast<char>(byte))};
   }
 }
 
@@ -107,7 +107,7 @@ Key TerminalKeys::next(KeyBytes& bytes) {
     default:
       if (byte < 0x20) return {KeyKind::ignored};
       if (byte >= 0x80) return character_from(bytes, byte, characters_);
-      return {KeyKind::character, {std::string(1, static_cast<char>(byte))}};
+      return {KeyKind::character, Character(static_cast<char>(byte))};
   }
 }
 

@@ -42,7 +42,11 @@
 //                                 UTF-8 locale, where it cannot be text
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "console_text.h"
 
@@ -66,9 +70,26 @@ class KeyBytes {
   virtual void put_back(int byte) = 0;
 };
 
-struct Character {
-  std::string bytes;
-  int columns = 1;  // on the screen
+// One character of an answer: a byte, or a whole UTF-8 character.
+class Character {
+ public:
+  Character() = default;
+  explicit Character(char byte) : size_(1) { bytes_[0] = byte; }
+  // `text` of one to four bytes.
+  explicit Character(std::string_view text, int columns = 1)
+      : size_(static_cast<std::uint8_t>(std::min(text.size(), kMostBytes))),
+        columns_(static_cast<std::uint8_t>(columns)) {
+    std::copy_n(text.begin(), size_, bytes_.begin());
+  }
+
+  std::string_view bytes() const { return {bytes_.data(), size_}; }
+  int columns() const { return columns_; }  // on the screen
+
+ private:
+  static constexpr std::size_t kMostBytes = 4;
+  std::array<char, kMostBytes> bytes_{};
+  std::uint8_t size_ = 0;
+  std::uint8_t columns_ = 1;
 };
 
 enum class KeyKind {

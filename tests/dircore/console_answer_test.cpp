@@ -10,7 +10,7 @@ namespace {
 
 using namespace dircore;
 
-const Character kEAcute{"\xc3\xa9", 1};
+const Character kEAcute("\xc3\xa9", 1);
 
 struct EditCase {
   std::string name;
@@ -41,7 +41,7 @@ TEST_P(AnswerEditing, TakesWhatFits) {
     }
     const Outcome outcome = edit == '>'   ? answer.retake()
                             : edit == '@' ? answer.type(kEAcute)
-                                          : answer.type({std::string(1, edit)});
+                                          : answer.type(Character(edit));
     outcomes += outcome == Outcome::taken ? 't' : outcome == Outcome::refused ? 'r' : 'i';
   }
   EXPECT_EQ(outcomes, edit_case.outcomes);

@@ -29,9 +29,8 @@ std::vector<int> script(std::initializer_list<std::string_view> pieces) {
 std::string described(const Key& key) {
   switch (key.kind) {
     case KeyKind::character:
-      return key.character.columns == 1
-                 ? key.character.bytes
-                 : key.character.bytes + "/" + std::to_string(key.character.columns);
+      return std::string(key.character.bytes()) +
+             (key.character.columns() == 1 ? "" : "/" + std::to_string(key.character.columns()));
     case KeyKind::enter: return "<enter>";
     case KeyKind::tab: return "<tab>";
     case KeyKind::escape: return "<esc>";

@@ -8,6 +8,7 @@
 
 #include "dialogue_text.h"
 #include "process.h"
+#include "pty_session.h"
 #include "store_fixture.h"
 
 namespace {
@@ -68,6 +69,28 @@ TEST(OutputDurability, DiraddOnAPipeKilledOnceQuestionsShowed) {
   diradd.kill();
   EXPECT_EQ(diradd.wait_exit().term_signal, SIGKILL);
   expect_every_acknowledged_entry_stored(dir, diradd.out());
+}
+
+// Entries pasted at a terminal are typed ahead: the output of several leaves
+// together, at the next wait, and not before they are stored.
+TEST(OutputDurability, DiraddAtATerminalKilledOnceQuestionsShowed) {
+  TempDir dir;
+  make_directory((dir / "phone.dat").string(), {});
+  PtyOptions options;
+  options.directory = dir.path();
+  PtySession diradd(program_path("diradd"), options);
+  ASSERT_TRUE(diradd.read_until(line("ENTER LAST NAME")));
+  std::string pasted = entries_to_add(40);
+  for (char& c : pasted) {
+    if (c == '\n') c = '\r';  // Enter at a terminal
+  }
+  diradd.send(pasted);
+  for (int shown = 0; shown < 5; ++shown) {
+    ASSERT_TRUE(diradd.read_until(line("ADD ANOTHER RECORD (Y/N)?"))) << diradd.transcript();
+  }
+  ::kill(diradd.pid(), SIGKILL);  // unless it has added all forty already
+  diradd.wait_exit();
+  expect_every_acknowledged_entry_stored(dir, diradd.transcript());
 }
 
 }  // namespace
