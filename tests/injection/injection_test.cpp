@@ -334,8 +334,11 @@ class Injection {
       if (const std::string wrong = wrong_report(plan, result.err); !wrong.empty()) return wrong;
       return baseline_.result.out.starts_with(result.out) ? "" : "output that a run never shows";
     }
+    std::string said = result.err.substr(0, 200);
+    std::replace_if(
+        said.begin(), said.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     return "ended with exit code " + std::to_string(result.exit_code) + ", signal " +
-           std::to_string(result.term_signal) + "; stderr: " + result.err.substr(0, 200);
+           std::to_string(result.term_signal) + "; stderr: " + said;
   }
 
   // A fatal end closes the file, which removes the journal; only a failed delete
