@@ -84,21 +84,22 @@ std::size_t utf8_character_length(std::string_view text, std::size_t at) {
   return length;
 }
 
-std::size_t control_character_length(std::string_view text, std::size_t at) {
+std::size_t character_length(std::string_view text, std::size_t at) {
+  return std::max<std::size_t>(utf8_character_length(text, at), 1);
+}
+
+bool is_control_character(std::string_view text, std::size_t at) {
   const unsigned char byte = byte_at(text, at);
-  if (byte < 0x20 || byte == 0x7F) return 1;
-  if (byte >= 0x80 && byte <= 0x9F) return 1;  // a lone byte, never a UTF-8 lead
-  // U+0080-U+009F: C2 80 to C2 9F.
-  if (byte == 0xC2 && at + 1 < text.size() && byte_at(text, at + 1) >= 0x80 &&
-      byte_at(text, at + 1) <= 0x9F) {
-    return 2;
+  if (byte < 0x20 || byte == 0x7F) return true;
+  if (utf8_character_length(text, at) == 2) {  // U+0080-U+009F are C2 80 to C2 9F
+    return byte == 0xC2 && byte_at(text, at + 1) <= 0x9F;
   }
-  return 0;
+  return byte >= 0x80 && byte <= 0x9F && utf8_character_length(text, at) == 0;
 }
 
 std::size_t find_control_character(std::string_view text, std::string_view allowed) {
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (control_character_length(text, at) == 0) continue;
+  for (std::size_t at = 0; at < text.size(); at += character_length(text, at)) {
+    if (!is_control_character(text, at)) continue;
     if (byte_at(text, at) < 0x80 && allowed.find(text[at]) != std::string_view::npos) continue;
     return at;
   }

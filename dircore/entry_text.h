@@ -59,8 +59,12 @@ inline std::string_view field_value(const PhoneRecord& record, FieldSpec spec) {
 // The length of the valid UTF-8 character that starts text[at], or 0.
 std::size_t utf8_character_length(std::string_view text, std::size_t at);
 
-// The length of the control character at text[at], or 0 when there is none there.
-std::size_t control_character_length(std::string_view text, std::size_t at);
+// The length of the character at text[at]: of its UTF-8 sequence, or 1 for a byte
+// that starts none.
+std::size_t character_length(std::string_view text, std::size_t at);
+
+// True when the character at text[at] is a control character.
+bool is_control_character(std::string_view text, std::size_t at);
 
 // The first control character of the text that is not in `allowed` (ASCII
 // controls only), or npos.

@@ -115,24 +115,23 @@ bool writable_in_format() {
 
 void append_escaped_text(std::string_view value) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  for (std::size_t at = 0; at < value.size(); ++at) {
+  for (std::size_t at = 0; at < value.size();) {
+    const std::size_t length = character_length(value, at);
     const char c = value[at];
-    const std::size_t control = control_character_length(value, at);
     if (c == '\\') {
       output += "\\\\";
-    } else if (control == 0) {
-      output += c;
+    } else if (!is_control_character(value, at)) {
+      output += value.substr(at, length);
     } else if (c == '\t' || c == '\n' || c == '\r') {
       output += c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\r";
     } else {
-      for (std::size_t i = 0; i < control; ++i) {
-        const auto byte = static_cast<unsigned char>(value[at + i]);
+      for (const char byte : value.substr(at, length)) {
         output += "\\x";
-        output += kHex[byte >> 4];
-        output += kHex[byte & 0xF];
+        output += kHex[static_cast<unsigned char>(byte) >> 4];
+        output += kHex[static_cast<unsigned char>(byte) & 0xF];
       }
-      at += control - 1;
     }
+    at += length;
   }
 }
 
