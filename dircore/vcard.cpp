@@ -8,6 +8,7 @@ namespace dircore {
 namespace {
 
 constexpr std::size_t kFoldWidth = 75;  // bytes of a line, its CR LF aside
+constexpr std::string_view kTelScheme = "tel:";  // a TEL given as a URI
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -79,7 +80,9 @@ void append_line(std::string& out, std::string_view name, std::string_view value
 
 // "(AREA) NUMBER", or the number alone where that reads back the same.
 std::string telephone_value(std::string_view area, std::string_view number) {
-  if (area.empty() && !number.starts_with('(')) return std::string(number);
+  if (area.empty() && !number.starts_with('(') && !starts_ignoring_case(number, kTelScheme)) {
+    return std::string(number);
+  }
   return "(" + std::string(area) + ") " + std::string(number);
 }
 
@@ -239,7 +242,7 @@ struct Card {
     }
     if (const auto& tel = telephone.chosen()) {
       std::string text = unescaped(*tel);
-      if (starts_ignoring_case(text, "tel:")) text.erase(0, 4);
+      if (starts_ignoring_case(text, kTelScheme)) text.erase(0, kTelScheme.size());
       const std::size_t close = text.find(')');
       std::string area;
       if (text.starts_with('(') && close != std::string::npos) {

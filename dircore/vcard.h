@@ -3,9 +3,10 @@
 // write them.
 //
 // The telephone is one TEL value: "(AREA) NUMBER", or the number alone when the
-// area code is empty and the number does not start with "(". Reading splits a
-// value that starts with "(" at its first ")" (one space after it is dropped),
-// so an entry comes back exactly unless its area code holds ")".
+// area code is empty and the number starts with neither "(" nor "tel:". Reading
+// drops a leading "tel:" (a TEL given as a URI) and splits a value that starts
+// with "(" at its first ")", dropping one space after it; so an entry comes back
+// exactly unless its area code holds ")".
 #pragma once
 
 #include <string>
