@@ -10,7 +10,7 @@
 //
 // Every operation ends with a FileStatus. Only success ("00", "02"), end of file
 // ("10") and invalid key ("22", "23") are returned; any other status ends the run
-// through the file-status report (run.h), and damage found inside the file ends it
+// through the file-status report, and damage found inside the file ends it
 // through the index-damage report. The caller's source location names the place
 // in those reports.
 #pragma once
@@ -23,6 +23,10 @@
 #include "run.h"
 
 namespace dircore {
+
+namespace store {
+class OpenFile;  // the store's inside (keyed_file_impl.h)
+}
 
 enum class OpenMode { input, output, input_output };
 
@@ -37,7 +41,6 @@ class FileStatus {
   static constexpr FileStatus duplicate_key() { return {'2', '2'}; }
   static constexpr FileStatus record_not_found() { return {'2', '3'}; }
 
-  constexpr char status_class() const { return code_[0]; }
   constexpr bool is_success() const { return code_[0] == '0'; }
   constexpr bool is_end_of_file() const { return code_[0] == '1'; }
   constexpr bool is_invalid_key() const { return code_[0] == '2'; }
@@ -88,10 +91,8 @@ class DirectoryFile {
   // The name used in fatal reports, for example "C:PHONE.DAT".
   std::string report_name() const;
 
-  class Impl;
-
  private:
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<store::OpenFile> impl_;
 };
 
 }  // namespace dircore

@@ -16,7 +16,7 @@ void set_field(Field field, std::string_view text) {
 
 PhoneRecord seed_record() {
   PhoneRecord seed;
-  set_field(seed.record_number(), "00000");
+  set_field(seed.record_number(), kSeedNumber);
   return seed;
 }
 

@@ -83,7 +83,12 @@ void set_field(Field field, std::string_view text);
 // The field's bytes as a string_view, trailing spaces included.
 inline std::string_view text_of(ConstField field) { return {field.data(), field.size()}; }
 
-// The seed record every directory holds: record number "00000", then 140 zero bytes.
+// The record number of the seed record, which starts the numbering and is never
+// shown, listed, changed or deleted.
+inline constexpr std::string_view kSeedNumber = "00000";
+
+// The seed record every directory holds: record number kSeedNumber, then 140 zero
+// bytes.
 PhoneRecord seed_record();
 
 }  // namespace dircore

@@ -1,8 +1,10 @@
 #include "run.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -121,6 +123,18 @@ void end_run(int exit_code, CallSite where) {
   file_end_hooks.run(where);
   screen_end_hooks.run_once(where);
   end_process(exit_code);
+}
+
+void end_run_by_signal(int signal_number, CallSite where) {
+  file_end_hooks.run(where);
+  screen_end_hooks.run_once(where);
+  std::signal(signal_number, SIG_DFL);
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, signal_number);
+  ::sigprocmask(SIG_UNBLOCK, &ending, nullptr);
+  std::raise(signal_number);
+  end_process(128 + signal_number, /*immediate=*/true);  // a signal that does not end it
 }
 
 int current_unit() { return static_cast<int>(run_state.units.size()) - 1; }

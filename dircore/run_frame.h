@@ -36,6 +36,11 @@ enum class Message : int {
 // end_run(0).
 [[noreturn]] void end_run(int exit_code, CallSite where = CallSite::current());
 
+// Closes every open file as end_run does, then ends the process by
+// `signal_number` with its default action, so that the exit status tells what
+// ended it.
+[[noreturn]] void end_run_by_signal(int signal_number, CallSite where = CallSite::current());
+
 // The number of the unit entered last, counting from 0 in the order units were
 // entered; -1 before the first.
 int current_unit();

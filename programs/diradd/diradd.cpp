@@ -11,12 +11,18 @@
 
 #include "console.h"
 #include "keyed_file.h"
+#include "program_arguments.h"
 #include "record.h"
 #include "run.h"
 
 using namespace dircore;
 
 namespace {
+
+constexpr ProgramInfo kProgram{
+    .name = "diradd",
+    .purpose = "Adds entries to the directory, asking for each of their eight fields.\n",
+};
 
 PhoneRecord buffer;
 DirectoryFile phone_file(buffer);
@@ -25,12 +31,10 @@ DirectoryFile phone_file(buffer);
 std::array<char, 5> last_number{'0', '0', '0', '0', '0'};
 // Never cleared, so Enter alone repeats the previous answer.
 std::array<char, 1> add_another{'\0'};
-// 'Y' once the count has passed 99999: numbers then come from a search for a free one.
-char numbers_wrapped = 'N';
-// 'Y' once that search has found every number from 00001 to 99999 taken.
-char directory_full = 'N';
-
-constexpr std::string_view kSeedNumber = "00000";
+// Once the count has passed 99999, numbers come from a search for a free one.
+bool numbers_wrapped = false;
+// Once that search has found every number from 00001 to 99999 taken.
+bool directory_full = false;
 constexpr int kClearingLines = 25;
 
 struct Question {
@@ -78,7 +82,7 @@ void find_highest_number() {
 void count_up_record_number() {
   add_one(last_number);
   if (is_seed_number(last_number)) {
-    numbers_wrapped = 'Y';
+    numbers_wrapped = true;
     add_one(last_number);
   }
 }
@@ -107,17 +111,17 @@ void store_under_counted_number() {
 
 // Every number below the counted one is taken: the search goes upward from it.
 void store_under_next_free_number() {
-  while (directory_full == 'N') {
+  while (!directory_full) {
     set_field(buffer.record_number(), text_of(last_number));
     if (!phone_file.write().is_invalid_key()) return;
     add_one(last_number);
-    if (is_seed_number(last_number)) directory_full = 'Y';
+    if (is_seed_number(last_number)) directory_full = true;
   }
   show_text("DIRECTORY FULL - RECORD NOT ADDED", LineEnd::yes);
 }
 
 void store_entry() {
-  if (numbers_wrapped == 'Y') {
+  if (numbers_wrapped) {
     store_under_next_free_number();
   } else {
     store_under_counted_number();
@@ -131,24 +135,26 @@ bool wants_another() {
   return add_another[0] == 'Y' || add_another[0] == 'y';
 }
 
-// A blank last name ends the run before anything of the entry is stored.
-void add_entry() {
+// False when the last name is left blank: the dialogue ends before anything of
+// the entry is stored.
+bool add_entry() {
   buffer.fill(' ');
   count_up_record_number();
   ask("ENTER LAST NAME", buffer.last_name());
-  if (is_blank(buffer.last_name())) end_program();
+  if (is_blank(buffer.last_name())) return false;
   ask_other_fields();
   clear_screen();
   store_entry();
+  return true;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
+  read_arguments(argc, argv, kProgram);
   begin_program("DIRADD");
   find_highest_number();
-  do {
-    add_entry();
-  } while (wants_another());
+  while (add_entry() && wants_another()) {
+  }
   end_program();
 }

@@ -6,12 +6,23 @@
 
 #include "console.h"
 #include "entry_display.h"
+#include "entry_lookup.h"
 #include "keyed_file.h"
+#include "program_arguments.h"
 #include "run.h"
 
 using namespace dircore;
 
 namespace {
+
+constexpr ExitCodeMeaning kInputEnded[] = {
+    {1, "the input ended while a last name was still required"},
+};
+constexpr ProgramInfo kProgram{
+    .name = "diredit",
+    .purpose = "Finds an entry by last name and changes any of its fields.\n",
+    .other_exit_codes = kInputEnded,
+};
 
 // The steps of the field-number menu, in the order of the numbers 1 to 8 on
 // the entry block. `state` and `area_code` are not cleared first, so what is
@@ -78,10 +89,15 @@ bool refused_blank_last_name() {
   return refused;
 }
 
-// The field-number menu. Field 0 stores the entry and ends the run; the menu
-// returns only after a refused blank last name, with the entry shown again,
-// for the change question to come back.
-void change_entry() {
+// What the field-number menu leads to.
+enum class MenuEnd {
+  saved,            // field 0: the entry is stored, and the dialogue finishes
+  change_question,  // a blank last name was refused: the change question comes again
+};
+
+// The field-number menu. Field 0 stores the entry; after a refused blank last
+// name the entry is shown again and the change question comes back.
+MenuEnd change_entry() {
   for (;;) {
     ask_field_number();
     if (field_choice == '9') {
@@ -90,14 +106,14 @@ void change_entry() {
     }
     if (field_choice == '0') {
       save_entry();
-      end_program();
+      return MenuEnd::saved;
     }
     const FieldStep& step = kFieldSteps[field_choice - '1'];
     enter_field(step);
     const bool back_to_question = field_choice == '1' && refused_blank_last_name();
     save_entry();
     show_entry(buffer);
-    if (back_to_question) return;
+    if (back_to_question) return MenuEnd::change_question;
   }
 }
 
@@ -106,24 +122,22 @@ void ask_to_change() {
   ask_yes_no("CHANGE THIS RECORD (Y/N)?", change_answer);
 }
 
-// Asks what to do with the entry shown: a yes runs the menu, a no asks
-// whether to see the next one. A change answer that is neither acts on the
-// see-next answer kept from before. True to page on; a no to seeing the next
-// entry ends the run.
-bool offer_entry() {
+// Asks what to do with the entry shown: a yes runs the menu, a no asks whether
+// to see the next one. A change answer that is neither acts on the see-next
+// answer kept from before.
+NextStep offer_entry() {
   ask_to_change();
   while (is_yes(change_answer)) {
-    change_entry();
+    if (change_entry() == MenuEnd::saved) return NextStep::finish;
     ask_to_change();
   }
-  if (is_no(change_answer)) ask_yes_no("SEE NEXT RECORD (Y/N)?", see_next_answer);
-  if (is_no(see_next_answer)) end_program();
-  return is_yes(see_next_answer);
+  return see_next_record(is_no(change_answer), see_next_answer);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
+  read_arguments(argc, argv, kProgram);
   begin_program("DIREDIT");
   phone_file.open(OpenMode::input_output);
   lookup.run("ENTER PHONE LAST NAME TO MODIFY", offer_entry);

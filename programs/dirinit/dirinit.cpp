@@ -2,11 +2,17 @@
 // directory. It writes nothing and reads nothing.
 #include "dirseed.h"
 #include "keyed_file.h"
+#include "program_arguments.h"
 #include "run.h"
 
 using namespace dircore;
 
 namespace {
+
+constexpr ProgramInfo kProgram{
+    .name = "dirinit",
+    .purpose = "Creates a new, empty directory, replacing any phone.dat that is there.\n",
+};
 
 PhoneRecord buffer;
 DirectoryFile phone_file(buffer);
@@ -18,7 +24,8 @@ void create_empty_file() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
+  read_arguments(argc, argv, kProgram);
   begin_program("DIRINIT");
   create_empty_file();
   dirseed();

@@ -7,6 +7,7 @@
 
 #include "console.h"
 #include "keyed_file.h"
+#include "program_arguments.h"
 #include "record.h"
 #include "run.h"
 
@@ -14,12 +15,17 @@ using namespace dircore;
 
 namespace {
 
+constexpr ProgramInfo kProgram{
+    .name = "dirview",
+    .purpose = "Lists every entry, one line each, eighteen to a page.\n",
+};
+
 PhoneRecord buffer;
 DirectoryFile phone_file(buffer);
 
 int record_count = 0;  // entries listed so far, never reset
 int line_count = 0;    // entries listed since the last page prompt
-char at_end = 'N';     // 'Y' once no entry is left to list
+bool at_end = false;  // once no entry is left to list
 std::array<char, 1> page_answer{' '};  // read and never looked at
 
 // Last name, first name, area code and the first 32 characters of the telephone
@@ -35,9 +41,9 @@ constexpr int kPageLength = 18;
 void open_at_first_entry() {
   phone_file.open(OpenMode::input);
   buffer.fill(' ');
-  at_end = 'N';
+  at_end = false;
   if (phone_file.start_not_less().is_invalid_key() || phone_file.read_next().is_end_of_file()) {
-    at_end = 'Y';
+    at_end = true;
   }
 }
 
@@ -74,18 +80,19 @@ void show_detail_line() {
 
 // A page prompt comes only when another entry follows a full page.
 void list_entries() {
-  while (at_end == 'N') {
+  while (!at_end) {
     if (line_count == kPageLength) show_page_prompt();
     show_detail_line();
     ++line_count;
     ++record_count;
-    if (phone_file.read_next().is_end_of_file()) at_end = 'Y';
+    if (phone_file.read_next().is_end_of_file()) at_end = true;
   }
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
+  read_arguments(argc, argv, kProgram);
   begin_program("DIRVIEW");
   open_at_first_entry();
   show_heading();

@@ -8,6 +8,7 @@
 //   INITIAL  text, 1 wide, holding "Q"
 //   STATE    text, 2 wide, holding "NY"
 //   CHOICE   digits, 1 wide, 1 digit, holding "5"
+//   AMOUNT   digits, 4 wide, up to 3 digits, holding "0042"
 //   CONFIRM  text, 1 wide, set to a space before each question, asked until it
 //            holds "Y"; when input has run out the run ends for lack of input
 // then the line "DONE".
@@ -42,11 +43,12 @@ void ask_text(std::string_view name, Field field) {
 
 int main() {
   begin_program("PROBE");
-  char name[20], initial[1], state[2], choice[1], confirm[1];
+  char name[20], initial[1], state[2], choice[1], amount[4], confirm[1];
   set_field(name, "SMITH");
   set_field(initial, "Q");
   set_field(state, "NY");
   set_field(choice, "5");
+  set_field(amount, "0042");
 
   ask_text("NAME", name);
   ask_text("INITIAL", initial);
@@ -54,6 +56,9 @@ int main() {
   show_text("?CHOICE", LineEnd::yes);
   accept_digits(choice, 1);
   show_field(choice);
+  show_text("?AMOUNT", LineEnd::yes);
+  accept_digits(amount, 3);
+  show_field(amount);
   for (;;) {
     set_field(confirm, " ");
     ask_text("CONFIRM", confirm);

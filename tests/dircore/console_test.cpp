@@ -3,11 +3,17 @@
 // from pipes and files (no echo, line ends, end of input, programs chained on
 // one input).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <termios.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -51,17 +57,18 @@ struct ProbeField {
   std::string_view prompt;
   std::string initial;
 };
-const std::array<ProbeField, 4> kFields{{
+const std::array<ProbeField, 5> kFields{{
     {"NAME", padded("SMITH", 20)},
     {"INITIAL", "Q"},
     {"STATE", "NY"},
     {"CHOICE", "5"},
+    {"AMOUNT", "0042"},
 }};
-constexpr std::size_t kName = 0, kInitial = 1, kState = 2, kChoice = 3;
+constexpr std::size_t kName = 0, kInitial = 1, kState = 2, kChoice = 3, kAmount = 4;
 
-using Stored = std::array<std::string, 4>;  // what the four fields hold after their answers
+using Stored = std::array<std::string, 5>;  // what the fields hold after their answers
 const Stored kUnchanged{kFields[0].initial, kFields[1].initial, kFields[2].initial,
-                        kFields[3].initial};
+                        kFields[3].initial, kFields[4].initial};
 
 Stored with(std::size_t field, std::string value) {
   Stored stored = kUnchanged;
@@ -176,6 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
                 padded("AMITH", 20)},
         KeyCase{"BackspaceAtStartIgnored", kName, "\x7f\x1b[DJ\r", "J\r\n", padded("JMITH", 20)},
         KeyCase{"RightArrowAtFurthestIgnored", kName, "A\x1b[C\r", "A\r\n", padded("AMITH", 20)},
+        KeyCase{"RightArrowStopsAtTheFurthest", kName, "AB\x1b[D\x1b[D\x1b[C\x1b[C\x1b[CX\r",
+                "AB" + kBackOne + kBackOne + "ABX\r\n", padded("ABXTH", 20)},
         KeyCase{"ControlCharactersIgnored", kName, "J\x01\n\x04O\r", "JO\r\n", padded("JOITH", 20)},
         KeyCase{"HighByteIsOneCharacter", kName, "\xe9\r", "\xe9\r\n", padded("\xe9MITH", 20)},
         KeyCase{"FullFieldRefusesWithBell", kInitial, "AB\r", "A\a\r\n", "A"},
@@ -193,7 +202,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "8\r",
                 "7" + kBackOne + "8\r\n", "8"},
         KeyCase{"DigitTakenAgain", kChoice, "7\x7f\x1b[C\r", "7" + kBackOne + "7\r\n", "7"},
-        KeyCase{"DigitEndedByTab", kChoice, "7\t", "7", "7"}),
+        KeyCase{"DigitEndedByTab", kChoice, "7\t", "7", "7"},
+        KeyCase{"WideDigitFieldPaddedWithZeros", kAmount, "7\r", "7\r\n", "0007"},
+        KeyCase{"DigitsUpToTheirNumber", kAmount, "1234\r", "123\a\r\n", "0123"}),
     case_name);
 
 // Every key that ends an answer without a line end: "JO" then the key stores JO
@@ -279,12 +290,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Terminal, TypeAheadEchoedOnce) {
   PtySession session(kProbe, in_locale("C"));
   ASSERT_TRUE(session.read_until("?NAME\r\n"));
-  session.send("JONES\rX\rCA\r7\rY\r");
+  session.send("JONES\rX\rCA\r7\r12\rY\r");
   const PtyExit exit = session.wait_exit();
   EXPECT_EQ(exit.exit_code, 0);
   EXPECT_EQ(session.transcript(), "?NAME\r\nJONES\r\n=" + hex(padded("JONES", 20)) +
                                       ";\r\n?INITIAL\r\nX\r\n=58;\r\n?STATE\r\nCA\r\n=4341;\r\n"
-                                      "?CHOICE\r\n7\r\n=37;\r\n?CONFIRM\r\nY\r\n=59;\r\nDONE\r\n");
+                                      "?CHOICE\r\n7\r\n=37;\r\n?AMOUNT\r\n12\r\n=30303132;\r\n"
+                                      "?CONFIRM\r\nY\r\n=59;\r\nDONE\r\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -317,7 +329,7 @@ TEST_P(TerminalLeftAsFound, AfterTheProgramEnds) {
 INSTANTIATE_TEST_SUITE_P(
     Endings, TerminalLeftAsFound,
     testing::Values(
-        EndingCase{"NormalEnd", [](PtySession& s) { s.send("\r\r\r\rY\r"); }, 0, 0},
+        EndingCase{"NormalEnd", [](PtySession& s) { s.send("\r\r\r\r\rY\r"); }, 0, 0},
         EndingCase{"CtrlC", [](PtySession& s) { s.send("\x03"); }, -1, SIGINT},
         EndingCase{"CtrlCInMidAnswer", [](PtySession& s) { s.send("JON\x03"); }, -1, SIGINT},
         EndingCase{"Terminated", [](PtySession& s) { ::kill(s.pid(), SIGTERM); }, -1, SIGTERM},
@@ -358,7 +370,7 @@ TEST(Terminal, SuspendedWithFoundSettingsAndResumedWithKeys) {
   ASSERT_TRUE(session.wait_for_settings(in_keys_mode)) << "keys mode not taken up again";
   session.send("JONES\r");
   EXPECT_EQ(session.read_until(";\r\n"), "JONES\r\n=" + hex(padded("JONES", 20)) + ";\r\n");
-  session.send("\r\r\rY\r");
+  session.send("\r\r\r\rY\r");
   const PtyExit exit = session.wait_exit();
   EXPECT_EQ(exit.exit_code, 0) << session.transcript();
   EXPECT_TRUE(same_settings(session.settings(), session.initial_settings()));
@@ -378,7 +390,9 @@ TEST(Terminal, TakesOverWhenRedirectedInputRunsOut) {
   EXPECT_EQ(*before, shown("NAME", padded("JONES", 20)) + shown("INITIAL", "X") +
                          shown("STATE", "NY") + "?CHOICE\r\n");
   session.send("A7\r");
-  EXPECT_EQ(session.read_until("?CONFIRM\r\n"), "\a7\r\n=37;\r\n?CONFIRM\r\n");
+  EXPECT_EQ(session.read_until("?AMOUNT\r\n"), "\a7\r\n=37;\r\n?AMOUNT\r\n");
+  session.send("\r");
+  EXPECT_EQ(session.read_until("?CONFIRM\r\n"), "=30303432;\r\n?CONFIRM\r\n");
   session.send("Y\r");
   EXPECT_EQ(session.wait_exit().exit_code, 0) << session.transcript();
   EXPECT_TRUE(same_settings(session.settings(), session.initial_settings()));
@@ -392,13 +406,13 @@ TEST(Terminal, EchoFollowsRedirectedOutput) {
   options.arguments = {"-c", "exec \"$0\" > out.txt", kProbe.string()};
   PtySession session("/bin/sh", options);
   ASSERT_TRUE(session.wait_for_settings(in_keys_mode));
-  session.send("JO\rX\r\rA7\rY\r");
+  session.send("JO\rX\r\rA7\r3\rY\r");
   EXPECT_EQ(session.wait_exit().exit_code, 0);
   EXPECT_EQ(session.transcript(), "");
   EXPECT_EQ(read_file(dir / "out.txt"),
             "?NAME\r\nJO\r\n=" + hex(padded("JOITH", 20)) +
                 ";\r\n?INITIAL\r\nX\r\n=58;\r\n?STATE\r\n\r\n=4E59;\r\n?CHOICE\r\n\a7\r\n=37;\r\n"
-                "?CONFIRM\r\nY\r\n=59;\r\nDONE\r\n");
+                "?AMOUNT\r\n3\r\n=30303033;\r\n?CONFIRM\r\nY\r\n=59;\r\nDONE\r\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -413,8 +427,8 @@ struct StreamCase {
 
 void PrintTo(const StreamCase& stream_case, std::ostream* out) { *out << stream_case.name; }
 
-const std::string kCompleteLf = "JONES\nX\nCA\n7\nY\n";
-const Stored kCompleteStored{padded("JONES", 20), "X", "CA", "7"};
+const std::string kCompleteLf = "JONES\nX\nCA\n7\n12\nY\n";
+const Stored kCompleteStored{padded("JONES", 20), "X", "CA", "7", "0012"};
 
 class RedirectedInput : public testing::TestWithParam<std::tuple<StreamCase, InputKind>> {};
 
@@ -440,24 +454,24 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(
         testing::Values(
             StreamCase{"LineFeedLines", kCompleteLf, kCompleteStored, true},
-            StreamCase{"CrLfLines", "JONES\r\nX\r\nCA\r\n7\r\nY\r\n", kCompleteStored, true},
-            StreamCase{"CarriageReturnLines", "JONES\rX\rCA\r7\rY\r", kCompleteStored, true},
-            StreamCase{"EmptyLinesKeepFields", "\n\n\n\nY\n", kUnchanged, true},
-            StreamCase{"EmptyCrLfLinesKeepFields", "\r\n\r\n\r\n\r\nY\r\n", kUnchanged, true},
+            StreamCase{"CrLfLines", "JONES\r\nX\r\nCA\r\n7\r\n12\r\nY\r\n", kCompleteStored, true},
+            StreamCase{"CarriageReturnLines", "JONES\rX\rCA\r7\r12\rY\r", kCompleteStored, true},
+            StreamCase{"EmptyLinesKeepFields", "\n\n\n\n\nY\n", kUnchanged, true},
+            StreamCase{"EmptyCrLfLinesKeepFields", "\r\n\r\n\r\n\r\n\r\nY\r\n", kUnchanged, true},
             StreamCase{"MixedLineEnds",
-                       "JO\n\r\nCA\r\n\nY\n",
-                       {padded("JOITH", 20), "Q", "CA", "5"},
+                       "JO\n\r\nCA\r\n\n\r\nY\n",
+                       {padded("JOITH", 20), "Q", "CA", "5", "0042"},
                        true},
             StreamCase{"EditingBytes",
-                       "ABC\b\bX\x01\nAB\nC\n-A7\nY\n",
-                       {padded("AXITH", 20), "A", "CY", "7"},
+                       "ABC\b\bX\x01\nAB\nC\n-A7\n1\b23\nY\n",
+                       {padded("AXITH", 20), "A", "CY", "7", "0023"},
                        true},
-            StreamCase{"RuboutIsACharacter", "A\x7f\n\n\n\nY\n",
+            StreamCase{"RuboutIsACharacter", "A\x7f\n\n\n\n\nY\n",
                        with(kName, padded("A\x7fITH", 20)), true},
             StreamCase{"TabAndEscEndAnswers",
                        "JO\tX\x1b"
-                       "CA\n7\nY\n",
-                       {padded("JOITH", 20), "X", "CA", "7"},
+                       "CA\n7\n5\x1bY\n",
+                       {padded("JOITH", 20), "X", "CA", "7", "0005"},
                        true},
             StreamCase{"RunsOutAfterFirstAnswer", "JONES\n", with(kName, padded("JONES", 20)),
                        false},
@@ -473,6 +487,52 @@ INSTANTIATE_TEST_SUITE_P(
              (std::get<1>(info.param) == InputKind::pipe ? "FromPipe" : "FromFile");
     });
 
+// An ending signal while the probe is held writing to a full pipe: the run ends,
+// and what it read ahead from the file of answers and did not use is given back
+// for the next program on that file.
+TEST(SignalledEnd, GivesBackTheUnusedInputOfAFile) {
+  TempDir dir;
+  // 17 bytes before the confirmations, so that no block read ahead ends between
+  // two lines; every N is asked again, until the output fills the pipe.
+  std::string input = "JONES\nX\nCA\n7\n123\n";
+  for (int i = 0; i < 100000; ++i) input += "N\n";
+  input += "Y\n";
+  write_file(dir / "answers.txt", input);
+  const int answers = ::open((dir / "answers.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  int output[2];
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, answers, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const std::string probe = kProbe.string();
+  char* arguments[] = {const_cast<char*>(probe.c_str()), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, probe.c_str(), &actions, nullptr, arguments, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(output[1]);
+
+  const int capacity = ::fcntl(output[0], F_GETPIPE_SZ);
+  int held = 0;
+  for (auto deadline = std::chrono::steady_clock::now() + kPtyPatience;
+       held < capacity && std::chrono::steady_clock::now() < deadline; ::usleep(10000)) {
+    ::ioctl(output[0], FIONREAD, &held);
+  }
+  EXPECT_EQ(held, capacity) << "the probe never filled the pipe";
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+
+  const off_t used = ::lseek(answers, 0, SEEK_CUR);
+  ASSERT_GT(used, 17);
+  ASSERT_LT(static_cast<std::size_t>(used), input.size());
+  EXPECT_EQ(input[static_cast<std::size_t>(used) - 1], '\n') << "given back from " << used;
+  ::close(answers);
+  ::close(output[0]);
+}
+
 // Programs chained on one input each take their own answers and nothing more.
 class ChainedPrograms : public testing::TestWithParam<std::tuple<std::string, InputKind>> {};
 
@@ -487,12 +547,12 @@ TEST_P(ChainedPrograms, EachTakesItsOwnAnswers) {
     for (std::string_view a : answers) text.append(a).append(line_end);
     return text;
   };
-  const std::string input = lines({"JONES", "X", "CA", "7", "Y"}) +
-                            lines({"BROWN", "Z", "TX", "3", "N", "Y"}) + lines({"REST"});
+  const std::string input = lines({"JONES", "X", "CA", "7", "12", "Y"}) +
+                            lines({"BROWN", "Z", "TX", "3", "", "N", "Y"}) + lines({"REST"});
   const ProcessResult result = run_program("/bin/sh", dir.path(), input, options);
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  const std::string second = redirected_dialogue({padded("BROWN", 20), "Z", "TX", "3"}, true);
+  const std::string second = redirected_dialogue({padded("BROWN", 20), "Z", "TX", "3", "0042"}, true);
   EXPECT_EQ(result.out, redirected_dialogue(kCompleteStored, true) +
                             second.substr(0, second.find("?CONFIRM")) + shown("CONFIRM", "N") +
                             second.substr(second.find("?CONFIRM")) + "REST" + line_end);

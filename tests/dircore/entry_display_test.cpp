@@ -103,31 +103,31 @@ INSTANTIATE_TEST_SUITE_P(
                               "6.         ZIP CODE:            \r\n"
                               "7.        AREA CODE:       \r\n"
                               "8. TELEPHONE NUMBER:                                   \r\n"},
-                    EntryCase{"ZeroBytesWrittenAsStored", seed_record(),
+                    EntryCase{"ZeroBytesShownAsStandIns", seed_record(),
                               " \r\n"
                               "1.        LAST NAME:  " +
-                                  std::string(20, '\0') +
+                                  std::string(20, '?') +
                                   "\r\n"
                                   "2.       FIRST NAME:  " +
-                                  std::string(20, '\0') +
+                                  std::string(20, '?') +
                                   "\r\n"
                                   "3.   STREET ADDRESS:  " +
-                                  std::string(30, '\0') +
+                                  std::string(30, '?') +
                                   "\r\n"
                                   "4.             CITY:  " +
-                                  std::string(20, '\0') +
+                                  std::string(20, '?') +
                                   "\r\n"
                                   "5.            STATE:  " +
-                                  std::string(2, '\0') +
+                                  std::string(2, '?') +
                                   "\r\n"
                                   "6.         ZIP CODE:  " +
-                                  std::string(10, '\0') +
+                                  std::string(10, '?') +
                                   "\r\n"
                                   "7.        AREA CODE:  " +
-                                  std::string(5, '\0') +
+                                  std::string(5, '?') +
                                   "\r\n"
                                   "8. TELEPHONE NUMBER:  " +
-                                  std::string(33, '\0') + "\r\n"}),
+                                  std::string(33, '?') + "\r\n"}),
     [](const testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST_F(CrashTest, DiraddKilledBetweenAndInsideEntriesKeepsEveryDurableEntry) {
   std::vector<PhoneRecord> durable = fixture_stored();
   for (int round = 0; round < kill_rounds(); ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    BackgroundProgram diradd(program_path("diradd"), dir_.path());
+    RunningProgram diradd(program_path("diradd"), dir_.path());
     ASSERT_TRUE(diradd.read_until(kLastNamePrompt)) << diradd.out();
     for (int completed = draw(random, 0, 4); completed > 0; --completed) {
       const TypedEntry entry = random_entry(static_cast<int>(durable.size()), random);
@@ -108,7 +108,7 @@ TEST_F(CrashTest, DiraddOnARedirectedFileKilledLeavesNothingOrAPrefixOfTheRun) {
   // a run lasts, so that the kills fall all over it.
   const auto started = std::chrono::steady_clock::now();
   {
-    BackgroundProgram diradd(program_path("diradd"), dir_.path(), input_file);
+    RunningProgram diradd(program_path("diradd"), dir_.path(), input_from(input_file));
     ASSERT_EQ(diradd.wait_exit(std::chrono::minutes(2)).exit_code, 0);
   }
   const auto run_length =
@@ -123,7 +123,7 @@ TEST_F(CrashTest, DiraddOnARedirectedFileKilledLeavesNothingOrAPrefixOfTheRun) {
     SCOPED_TRACE("round " + std::to_string(round) + ", killed after " +
                  std::to_string(moment.count()) + " us of " + std::to_string(run_length.count()));
     write_file(phone_dat(), pristine);
-    BackgroundProgram diradd(program_path("diradd"), dir_.path(), input_file);
+    RunningProgram diradd(program_path("diradd"), dir_.path(), input_from(input_file));
     diradd.run_for(moment);
     diradd.kill();
     diradd.wait_exit();
@@ -160,8 +160,8 @@ struct KilledDialogue {
 
 void PrintTo(const KilledDialogue& dialogue, std::ostream* out) { *out << dialogue.name; }
 
-const std::string kMenu = prompt_line(" ") + prompt_line("ENTER THE NUMBER OF THE FIELD") +
-                          prompt_line(" TO CHANGE (1-8) ZERO QUITS.");
+const std::string kMenu = line(" ") + line("ENTER THE NUMBER OF THE FIELD") +
+                          line(" TO CHANGE (1-8) ZERO QUITS.");
 
 const PhoneRecord kAnnRenamed =
     lookup_test::with_field(lookup_test::smith_ann(), dircore::fields::last_name, "ZORN");
@@ -253,18 +253,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KilledDialogue{"DireditRenamingAnEntry",
                        "diredit",
-                       {{"", prompt_line("ENTER PHONE LAST NAME TO MODIFY"), FileState::as_before},
-                        {"SMITH\r", prompt_line("CHANGE THIS RECORD (Y/N)?"), FileState::as_before},
+                       {{"", line("ENTER PHONE LAST NAME TO MODIFY"), FileState::as_before},
+                        {"SMITH\r", line("CHANGE THIS RECORD (Y/N)?"), FileState::as_before},
                         {"Y\r", kMenu, FileState::as_before},
-                        {"1\r", prompt_line("ENTER NEW LAST NAME"), FileState::as_before},
+                        {"1\r", line("ENTER NEW LAST NAME"), FileState::as_before},
                         {"ZORN", "ZORN", FileState::as_before},
                         {"\r", lookup_test::block(kAnnRenamed) + kMenu, FileState::as_after},
                         {"0\r", "", FileState::as_after}},
                        lookup_test::fixture_stored_with(kAnnRenamed)},
         KilledDialogue{"DirdropDeletingAnEntry",
                        "dirdrop",
-                       {{"", prompt_line("ENTER PHONE LAST NAME TO DELETE"), FileState::as_before},
-                        {"SMITH\r", prompt_line("DELETE THIS RECORD (Y/N)?"), FileState::as_before},
+                       {{"", line("ENTER PHONE LAST NAME TO DELETE"), FileState::as_before},
+                        {"SMITH\r", line("DELETE THIS RECORD (Y/N)?"), FileState::as_before},
                         {"Y", "Y", FileState::as_before},
                         {"\r", "", FileState::as_after}},
                        lookup_test::fixture_stored_without("00002")}),

@@ -88,7 +88,7 @@ FilledRun fill_with_diradd(Feeding feeding, const std::filesystem::path& directo
   }
   FilledRun run;
   if (feeding == Feeding::entry_by_entry) {
-    BackgroundProgram diradd(program_path("diradd"), directory);
+    RunningProgram diradd(program_path("diradd"), directory);
     EXPECT_TRUE(diradd.read_until(kLastNamePrompt)) << diradd.out();
     for (const TypedEntry& entry : entries) {
       diradd.send(entry.input);
@@ -106,7 +106,7 @@ FilledRun fill_with_diradd(Feeding feeding, const std::filesystem::path& directo
       run.may_follow.push_back(entry.stored);
     }
     write_file(input_file, input);
-    BackgroundProgram diradd(program_path("diradd"), directory, input_file);
+    RunningProgram diradd(program_path("diradd"), directory, input_from(input_file));
     run.result = diradd.wait_exit();
   }
   return run;

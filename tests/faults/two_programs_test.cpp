@@ -58,13 +58,13 @@ const std::array<ProgramJob, 6> kJobs{{
     {"dirinit", "", "", {dircore::seed_record()}},
     {"diradd", kLastNamePrompt, "KING\n\n\n\n\n\n\n\nN\n",
      with_more(lookup_test::fixture_stored(), {entry("00021", "KING")})},
-    {"diredit", prompt_line("ENTER PHONE LAST NAME TO MODIFY"),
+    {"diredit", line("ENTER PHONE LAST NAME TO MODIFY"),
      lookup_test::answers({"SMITH", "Y", "1", "ZORN", "0"}),
      with_more(lookup_test::fixture_stored_with(
          with_field(lookup_test::smith_ann(), dircore::fields::last_name, "ZORN")))},
-    {"dirdrop", prompt_line("ENTER PHONE LAST NAME TO DELETE"),
+    {"dirdrop", line("ENTER PHONE LAST NAME TO DELETE"),
      lookup_test::answers({"JONES", "Y"}), with_more(lookup_test::fixture_stored_without("00001"))},
-    {"dirfind", prompt_line("ENTER PHONE LAST NAME"), lookup_test::answers({"JONES", "N"}),
+    {"dirfind", line("ENTER PHONE LAST NAME"), lookup_test::answers({"JONES", "N"}),
      with_more(lookup_test::fixture_stored())},
     {"dirview", "PRESS ENTER TO CONTINUE", "\n\n", with_more(lookup_test::fixture_stored())},
 }};
@@ -91,7 +91,7 @@ class WaitingProgram : public FirstProgram {
   }
 
  private:
-  BackgroundProgram program_;
+  RunningProgram program_;
   std::string input_;
 };
 

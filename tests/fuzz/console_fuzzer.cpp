@@ -1,117 +1,100 @@
-// Fuzzes key decoding and line editing: each input is a run of keystrokes, typed at
-// a pseudo-terminal or redirected from a file, answered into fields of the widths
-// the programs use, in the C locale or a UTF-8 one. Any crash, hang or sanitizer
-// report is a failure.
+// Fuzzes key decoding, answer editing and the showing of text, in process: each
+// input is a run of bytes typed at a terminal or redirected, decoded into keys
+// that edit answers of the widths the programs use, in the C locale or a UTF-8
+// one. Besides crashes, hangs and sanitizer reports, it fails when an answer
+// takes more than its field holds, when anything typed would reach the screen as
+// a control, or when showing a text lets a control through.
 //
-// The first byte chooses the setting (bit 0: terminal, bit 1: UTF-8); the rest is
-// what the user types.
-#include <fcntl.h>
-#include <pty.h>
-#include <unistd.h>
-
-#include <array>
+// The first byte chooses the setting (bit 0: terminal, bit 1: UTF-8). In the
+// rest, 0xFF 0xFF is the byte 0xFF and 0xFF followed by any other byte is a
+// pause (no byte in time at a terminal) before that byte.
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
-#include "console.h"
-#include "harness.h"
+#include "console_answer.h"
+#include "console_keys.h"
+#include "console_text.h"
+#include "../dircore/scripted_key_bytes.h"
 
 using namespace dircore;
 
 namespace {
 
-struct RunEnded {};
-
-[[noreturn]] void throw_run_ended(int, bool) { throw RunEnded{}; }
-
-// Standard input comes from `fd` until the object goes.
-class StandardInput {
- public:
-  explicit StandardInput(int fd) {
-    ::dup2(fd, STDIN_FILENO);
-    ::close(fd);
-  }
-  ~StandardInput() {
-    const int nothing = ::open("/dev/null", O_RDONLY);
-    ::dup2(nothing, STDIN_FILENO);
-    ::close(nothing);
-  }
-  StandardInput(const StandardInput&) = delete;
-  StandardInput& operator=(const StandardInput&) = delete;
-};
-
-void write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n <= 0) std::abort();
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
-// Answers into fields until the keystrokes run out.
-void answer_questions() {
-  constexpr std::array<std::size_t, 8> kWidths = {20, 1, 30, 2, 10, 5, 33, 20};
-  std::array<char, 33> field{};
-  for (int question = 0; question < 256 && !input_exhausted(); ++question) {
-    field.fill('X');
-    if (question % 5 == 4) {
-      accept_digits(Field(field).first(1), 1);
-    } else {
-      accept_text(Field(field).first(kWidths[question % kWidths.size()]));
+// The key bytes of the input after its first byte.
+ScriptedKeyBytes fuzzed_bytes(const std::uint8_t* data, std::size_t size, bool at_terminal) {
+  std::vector<int> bytes;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] == 0xFF && i + 1 < size) {
+      if (data[++i] != 0xFF) bytes.push_back(ScriptedKeyBytes::kPause);
     }
+    bytes.push_back(data[i]);
+  }
+  return ScriptedKeyBytes(std::move(bytes), at_terminal);
+}
+
+const CharacterSet& characters(bool utf8) {
+  static const CharacterSet c_locale("C");
+  static const CharacterSet utf8_locale("C.UTF-8");
+  if (!utf8_locale.is_utf8()) std::abort();
+  return utf8 ? utf8_locale : c_locale;
+}
+
+// What shows of `text` holds no control: no C0 or DEL, no C1 in UTF-8 form, no
+// byte 0x80-0x9F outside a UTF-8 character, and in a UTF-8 locale only UTF-8.
+void check_shown(std::string_view text, const CharacterSet& set) {
+  std::string shown;
+  set.append_shown(text, shown);
+  while (!shown.empty()) {
+    const auto byte = static_cast<unsigned char>(shown[0]);
+    const std::size_t length = utf8_character_at(shown);
+    if (byte < 0x20 || byte == 0x7F || is_c1_control(shown.substr(0, length))) std::abort();
+    if (length == 0 && (set.is_utf8() || byte <= 0x9F)) std::abort();
+    shown.erase(0, length == 0 ? 1 : length);
   }
 }
 
-void type_at_terminal(const std::uint8_t* keys, std::size_t size) {
-  int keyboard = -1, screen = -1;
-  if (::openpty(&keyboard, &screen, nullptr, nullptr, nullptr) != 0) std::abort();
-  StandardInput input(screen);
-  show_text("", LineEnd::no);  // the console takes the terminal's keys over now
-  write_all(keyboard, keys, size);
-  ::close(keyboard);  // once the keys are read, the terminal reports its end
-  answer_questions();
-  reset_console();
-}
-
-void type_into_file(const std::uint8_t* keys, std::size_t size) {
-  const char* name = "keys.txt";
-  const int out = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  write_all(out, keys, size);
-  ::close(out);
-  StandardInput input(::open(name, O_RDONLY));
-  answer_questions();
-  reset_console();
+// Edits answers with the keys as the console does, until the input ends.
+void answer_questions(KeyBytes& bytes, bool at_terminal, const CharacterSet& set) {
+  constexpr std::size_t kWidths[] = {20, 1, 30, 2, 10, 5, 33, 20};
+  TerminalKeys terminal(set);
+  StreamKeys stream(set);
+  for (int question = 0;; ++question) {
+    const bool digits = question % 5 == 4;
+    const std::size_t limit = digits ? 3 : kWidths[question % 8];
+    Answer answer = digits ? Answer::digits(limit) : Answer::text(limit);
+    for (bool answering = true; answering;) {
+      const Key key = at_terminal ? terminal.next(bytes) : stream.next(bytes);
+      switch (key.kind) {
+        case KeyKind::character: answer.type(key.character); break;
+        case KeyKind::right_arrow: answer.retake(); break;
+        case KeyKind::backspace:
+        case KeyKind::left_arrow: answer.erase(); break;
+        case KeyKind::ignored: break;
+        case KeyKind::end_of_input: return;
+        default: answering = false;
+      }
+    }
+    std::string typed = answer.typed();
+    if (typed.size() > limit) std::abort();
+    if (!at_terminal) std::erase(typed, '\x7f');  // redirected, DEL is stored as typed
+    std::string shown;
+    set.append_shown(typed, shown);
+    if (shown != typed) std::abort();
+  }
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string folder = (std::filesystem::temp_directory_path() / "console-fuzz-XXXXXX").string();
-  if (::mkdtemp(folder.data()) == nullptr || ::chdir(folder.c_str()) != 0) std::abort();
-  const int nowhere = ::open("/dev/null", O_WRONLY);
-  ::dup2(nowhere, STDOUT_FILENO);  // the echo
-  ::close(nowhere);
-  set_process_end(throw_run_ended);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0 || size > 2048) return -1;  // a terminal holds only so much type-ahead
+  if (size == 0) return -1;
   const bool at_terminal = (data[0] & 1) != 0;
-  ::setenv("LC_ALL", (data[0] & 2) != 0 ? "C.UTF-8" : "C", 1);
-  reset_run();
-  try {
-    begin_program("KEYFUZZ");
-    if (at_terminal) {
-      type_at_terminal(data + 1, size - 1);
-    } else {
-      type_into_file(data + 1, size - 1);
-    }
-  } catch (const RunEnded&) {
-    std::abort();  // answering never ends the run
-  }
+  const CharacterSet& set = characters((data[0] & 2) != 0);
+  check_shown(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), set);
+  ScriptedKeyBytes bytes = fuzzed_bytes(data + 1, size - 1, at_terminal);
+  answer_questions(bytes, at_terminal, set);
   return 0;
 }

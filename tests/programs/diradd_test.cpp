@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogue_text.h"
 #include "keyed_file.h"
 #include "process.h"
 #include "pty_session.h"
@@ -25,11 +26,6 @@ constexpr std::array<std::string_view, 8> kPrompts{
     "ENTER CITY NAME",      "ENTER STATE NAME",      "ENTER STATE ZIP CODE",
     "ENTER PHONE AREA CODE", "ENTER PHONE NUMBER",
 };
-constexpr std::array<dircore::FieldSpec, 8> kAnswerFields{
-    dircore::fields::last_name,  dircore::fields::first_name, dircore::fields::street_address,
-    dircore::fields::city,       dircore::fields::state,      dircore::fields::zip_code,
-    dircore::fields::area_code,  dircore::fields::telephone_number,
-};
 
 constexpr std::string_view kQuestion = "ADD ANOTHER RECORD (Y/N)?";
 constexpr std::string_view kDirectoryFull = "DIRECTORY FULL - RECORD NOT ADDED";
@@ -38,8 +34,6 @@ const Answers kSmith{"SMITH", "JOHN", "12 MAIN STREET", "SPRINGFIELD", "IL", "62
                      "555-0101"};
 const Answers kAdams{"adams", "mary", "4 elm road", "salem", "or", "97301", "503", "555 0199"};
 const Answers kOnlyLastName{"BROWN", "", "", "", "", "", "", ""};
-
-std::string line(std::string_view text) { return std::string(text) + "\r\n"; }
 
 // The input of one entry: its answers, then the answer to the question.
 std::string typed_entry(const Answers& answers, std::string_view another) {
@@ -69,11 +63,6 @@ PhoneRecord stored_entry(std::string_view number, const Answers& answers) {
     dircore::set_field(record.field(kAnswerFields[i]), answers[i]);
   }
   return record;
-}
-
-std::string number_text(int number) {
-  std::string digits = std::to_string(number);
-  return std::string(5 - digits.size(), '0') + digits;
 }
 
 class DiraddTest : public ::testing::Test {

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "keyed_file.h"
 #include "process.h"
@@ -48,18 +46,12 @@ TEST_F(DirinitTest, ReplacesAFileThatIsNoDirectory) {
 // Runs dirinit as an ordinary user (root may write anything) and tells whether it
 // reported status 37 as it should.
 bool reports_access_denied_as_user(const std::filesystem::path& folder) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    drop_root();
-    const ProcessResult result = run_program(program_path("dirinit"), folder, "");
-    const bool reported = result.exit_code == 99 &&
-                          result.err.starts_with("DEX0002: File status 37 on C:PHONE.DAT\r\n") &&
-                          result.err.ends_with("of program DIRINIT \r\n");
-    ::_exit(reported ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  RunOptions as_user;
+  as_user.as_user = true;
+  const ProcessResult result = run_program(program_path("dirinit"), folder, "", as_user);
+  return result.exit_code == 99 &&
+         result.err.starts_with("DEX0002: File status 37 on C:PHONE.DAT\r\n") &&
+         result.err.ends_with("of program DIRINIT \r\n");
 }
 
 TEST_F(DirinitTest, ReadOnlyDirectoryFileIsLeftAsItWas) {
@@ -73,7 +65,8 @@ TEST_F(DirinitTest, ReadOnlyDirectoryFileIsLeftAsItWas) {
 }
 
 TEST_F(DirinitTest, FolderItMayNotWriteInIsAccessDenied) {
-  std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all |
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_read |
+                                                std::filesystem::perms::owner_exec |
                                                 std::filesystem::perms::others_read |
                                                 std::filesystem::perms::others_exec);
   EXPECT_TRUE(reports_access_denied_as_user(dir_.path()));

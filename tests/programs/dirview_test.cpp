@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogue_text.h"
 #include "keyed_file.h"
 #include "process.h"
 #include "pty_session.h"
@@ -14,8 +15,6 @@ using namespace test_support;
 using dircore::PhoneRecord;
 
 namespace {
-
-std::string line(std::string_view text) { return std::string(text) + "\r\n"; }
 
 std::string padded(std::string_view text, std::size_t width) {
   return std::string(text) + std::string(width - text.size(), ' ');
@@ -30,11 +29,6 @@ const std::string kHeading = line(padded("", 31) + "QUICK VIEW") + line(" ") +
 std::string page_prompt(std::string_view count) {
   return line(" ") + line(padded("PRESS ENTER TO CONTINUE . . .", 56) + "RECORD COUNT: " +
                           std::string(count));
-}
-
-std::string number_text(int number) {
-  std::string digits = std::to_string(number);
-  return std::string(5 - digits.size(), '0') + digits;
 }
 
 PhoneRecord listed_entry(std::string_view number, std::string_view last_name,

@@ -11,23 +11,28 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace test_support {
 namespace {
 
-void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
 
-bool drain(int fd, std::string& into) {
-  char chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n > 0) {
-      into.append(chunk, static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
-    return false;  // end of stream or error
-  }
+// A copy of `program` that every user may run, in `folder`.
+std::filesystem::path copy_for_everyone(const std::filesystem::path& program,
+                                        const TempDir& folder) {
+  namespace fs = std::filesystem;
+  const fs::path copy = folder / program.filename().string();
+  fs::copy_file(program, copy);
+  fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+  fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  return copy;
 }
 
 }  // namespace
@@ -64,89 +69,151 @@ void write_file(const std::filesystem::path& file, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+void drop_root() {
+  if (const std::optional<User> user = unprivileged_user()) become(*user);
+}
+
+RunningProgram::RunningProgram(const std::filesystem::path& program,
+                               const std::filesystem::path& directory, const RunOptions& options) {
+  const std::optional<User> user = options.as_user ? unprivileged_user() : std::nullopt;
+  std::filesystem::path started = program;
+  if (user) {
+    program_copy_ = std::make_unique<TempDir>();
+    started = copy_for_everyone(program, *program_copy_);
+  }
+  const ChildCommand command(started, directory, options.arguments, options.environment, user);
+
+  // A write to a program that has gone must fail, not end the test.
+  ::signal(SIGPIPE, SIG_IGN);
+  int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
+  if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  int child_input = -1;
+  if (options.input_kind == InputKind::file) {
+    child_input = ::open(options.input_file.c_str(), O_RDONLY);
+  } else if (::pipe(in_pipe) == 0) {
+    child_input = in_pipe[0];
+  }
+  if (child_input < 0) throw std::runtime_error("no input for " + program.string());
+
+  child_ = ::fork();
+  if (child_ < 0) throw std::runtime_error("fork failed");
+  if (child_ == 0) {
+    ::setsid();
+    ::dup2(child_input, STDIN_FILENO);
+    ::dup2(out_pipe[1], STDOUT_FILENO);
+    ::dup2(err_pipe[1], STDERR_FILENO);
+    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], in_pipe[1], child_input}) {
+      if (fd > STDERR_FILENO) ::close(fd);
+    }
+    command.exec();
+  }
+  ::close(child_input);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  input_ = in_pipe[1];
+  out_pipe_ = out_pipe[0];
+  err_pipe_ = err_pipe[0];
+  for (int fd : {input_, out_pipe_, err_pipe_}) {
+    if (fd >= 0) set_nonblocking(fd);
+  }
+}
+
+RunningProgram::~RunningProgram() {
+  if (!exit_) {
+    kill();
+    wait_exit();
+  }
+  close_fd(input_);
+  close_fd(out_pipe_);
+  close_fd(err_pipe_);
+}
+
+bool RunningProgram::pump(std::chrono::milliseconds wait, std::string_view* pending) {
+  if (out_pipe_ < 0 && err_pipe_ < 0) return false;
+  const bool writing = pending != nullptr && input_ >= 0;
+  pollfd fds[3] = {
+      {out_pipe_, POLLIN, 0}, {err_pipe_, POLLIN, 0}, {writing ? input_ : -1, POLLOUT, 0}};
+  ::poll(fds, 3, static_cast<int>(wait.count()));
+  if (fds[0].revents != 0 && !drain(out_pipe_, out_.text())) close_fd(out_pipe_);
+  if (fds[1].revents != 0 && !drain(err_pipe_, err_)) close_fd(err_pipe_);
+  if (writing && fds[2].revents != 0) {
+    const ssize_t n = ::write(input_, pending->data(), pending->size());
+    if (n > 0) {
+      pending->remove_prefix(static_cast<std::size_t>(n));
+    } else if (errno != EAGAIN && errno != EINTR) {
+      close_input();  // the program is gone
+    }
+  }
+  return out_pipe_ >= 0 || err_pipe_ >= 0;
+}
+
+void RunningProgram::send(std::string_view bytes, std::chrono::milliseconds timeout) {
+  const Deadline deadline(timeout);
+  // Output is read meanwhile, so a program that writes much while it reads
+  // never blocks on a full pipe.
+  while (!bytes.empty() && input_ >= 0 && !deadline.passed()) {
+    pump(deadline.left(std::chrono::milliseconds(100)), &bytes);
+  }
+}
+
+void RunningProgram::close_input() { close_fd(input_); }
+
+std::optional<std::string> RunningProgram::read_until(std::string_view text,
+                                                      std::chrono::milliseconds timeout) {
+  return wait_for_text(out_, text, Deadline(timeout),
+                       [this](std::chrono::milliseconds wait) { return pump(wait); });
+}
+
+void RunningProgram::run_for(std::chrono::microseconds duration) {
+  const auto end = std::chrono::steady_clock::now() + duration;
+  for (auto now = end - duration; now < end; now = std::chrono::steady_clock::now()) {
+    // Whole milliseconds in poll, the rest spun, so short delays keep their length.
+    if (!pump(std::chrono::floor<std::chrono::milliseconds>(end - now))) {
+      std::this_thread::sleep_until(end);  // the output has closed
+    }
+  }
+}
+
+void RunningProgram::kill() {
+  if (!exit_) ::kill(child_, SIGKILL);
+}
+
+ProcessResult RunningProgram::wait_exit(std::chrono::milliseconds timeout) {
+  close_input();
+  const Deadline deadline(timeout);
+  bool timed_out = false;
+  while (!exit_ && pump(deadline.left())) {
+    if (deadline.passed()) {
+      timed_out = true;
+      kill();
+      break;
+    }
+  }
+  if (!exit_) {
+    int status = 0;
+    ::waitpid(child_, &status, 0);
+    exit_ = exit_of(status);
+    exit_->timed_out = timed_out;
+  }
+  ProcessResult result;
+  static_cast<ProgramExit&>(result) = *exit_;
+  result.out = out_.text();
+  result.err = err_;
+  return result;
+}
+
 ProcessResult run_program(const std::filesystem::path& program,
                           const std::filesystem::path& directory, std::string_view input,
                           const RunOptions& options) {
-  int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
-  if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
-  int input_fd = -1;
-  if (options.input_kind == InputKind::pipe) {
-    if (::pipe(in_pipe) != 0) throw std::runtime_error("pipe failed");
-    input_fd = in_pipe[0];
-  } else {
-    const auto input_file = directory / ".stdin";
-    write_file(input_file, input);
-    input_fd = ::open(input_file.c_str(), O_RDONLY);
+  RunOptions started = options;
+  if (options.input_kind == InputKind::file) {
+    started.input_file = directory / ".stdin";
+    write_file(started.input_file, input);
   }
-
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::setsid();
-    ::dup2(input_fd, STDIN_FILENO);
-    ::dup2(out_pipe[1], STDOUT_FILENO);
-    ::dup2(err_pipe[1], STDERR_FILENO);
-    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], in_pipe[0], in_pipe[1],
-                   input_fd}) {
-      if (fd > STDERR_FILENO) ::close(fd);
-    }
-    if (::chdir(directory.c_str()) != 0) ::_exit(127);
-    ::signal(SIGPIPE, SIG_DFL);
-    for (const std::string& setting : options.environment) ::putenv(const_cast<char*>(setting.c_str()));
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  ::close(input_fd);
-  int feed = in_pipe[1];
-  if (feed >= 0) set_nonblocking(feed);
-  set_nonblocking(out_pipe[0]);
-  set_nonblocking(err_pipe[0]);
-
-  ProcessResult result;
-  std::size_t fed = 0;
-  if (feed >= 0 && input.empty()) {
-    ::close(feed);
-    feed = -1;
-  }
-  bool out_open = true, err_open = true;
-  const auto deadline = std::chrono::steady_clock::now() + options.time_limit;
-  ::signal(SIGPIPE, SIG_IGN);
-  while (out_open || err_open) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      result.timed_out = true;
-      ::kill(child, SIGKILL);
-      break;
-    }
-    pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {feed, POLLOUT, 0}};
-    fds[0].fd = out_open ? out_pipe[0] : -1;
-    fds[1].fd = err_open ? err_pipe[0] : -1;
-    ::poll(fds, 3, static_cast<int>(std::min<long>(left.count(), 100)));
-    if (fds[0].revents) out_open = drain(out_pipe[0], result.out);
-    if (fds[1].revents) err_open = drain(err_pipe[0], result.err);
-    if (feed >= 0 && fds[2].revents) {
-      const ssize_t n = ::write(feed, input.data() + fed, input.size() - fed);
-      if (n > 0) fed += static_cast<std::size_t>(n);
-      if (n < 0 && errno != EAGAIN) fed = input.size();  // the reader is gone
-      if (fed == input.size()) {
-        ::close(feed);
-        feed = -1;
-      }
-    }
-  }
-  if (feed >= 0) ::close(feed);
-  ::close(out_pipe[0]);
-  ::close(err_pipe[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.term_signal = WTERMSIG(status);
-  return result;
+  const Deadline deadline(options.time_limit);
+  RunningProgram running(program, directory, started);
+  running.send(input, options.time_limit);
+  return running.wait_exit(deadline.left());
 }
 
 }  // namespace test_support

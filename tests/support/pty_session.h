@@ -15,31 +15,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-namespace test_support {
+#include "child_process.h"
 
-// How long a session waits for what it expects before it gives up: generous, as
-// tests run on loaded machines; nothing waits this long unless a test fails.
-inline constexpr std::chrono::milliseconds kPtyPatience{20000};
+namespace test_support {
 
 struct PtyOptions {
   std::filesystem::path directory = ".";  // the program's working directory
   std::vector<std::string> arguments;     // after the program's name
-  // Set in the program's environment, on top of the one this process has.
-  std::vector<std::pair<std::string, std::string>> environment;
+  Environment environment;
   // Runs the program in a foreground process group of its own under a small
   // parent that waits for it, as a job-control shell does; without this Ctrl-Z
   // cannot stop the program.
   bool job_control = false;
 };
 
-struct PtyExit {
-  int exit_code = -1;   // exit status, or -1 when ended by a signal
-  int term_signal = 0;  // the signal that ended it, or 0
-  bool timed_out = false;
-};
+using PtyExit = ProgramExit;
 
 class PtySession {
  public:
@@ -56,10 +48,10 @@ class PtySession {
   // previous read_until stopped up to and including `text`; nullopt when it does
   // not come within `timeout`.
   std::optional<std::string> read_until(std::string_view text,
-                                        std::chrono::milliseconds timeout = kPtyPatience);
+                                        std::chrono::milliseconds timeout = kPatience);
 
   // Everything the program has written so far that this session has read.
-  const std::string& transcript() const { return transcript_; }
+  const std::string& transcript() const { return transcript_.text(); }
 
   // The terminal's settings now, and as they were before the program started.
   termios settings() const;
@@ -67,7 +59,7 @@ class PtySession {
 
   // Waits until the terminal's settings satisfy `condition`; false on timeout.
   bool wait_for_settings(const std::function<bool(const termios&)>& condition,
-                         std::chrono::milliseconds timeout = kPtyPatience);
+                         std::chrono::milliseconds timeout = kPatience);
 
   // The process started: the program, or its small parent with job_control.
   pid_t pid() const { return child_; }
@@ -76,7 +68,7 @@ class PtySession {
 
   // Waits for the program to end, reading its output meanwhile; on timeout it
   // is killed.
-  PtyExit wait_exit(std::chrono::milliseconds timeout = kPtyPatience);
+  PtyExit wait_exit(std::chrono::milliseconds timeout = kPatience);
 
  private:
   // Reads what has arrived within `wait`; false when nothing came.
@@ -87,8 +79,7 @@ class PtySession {
   pid_t child_ = -1;
   std::optional<PtyExit> exit_;
   termios initial_settings_{};
-  std::string transcript_;
-  std::size_t consumed_ = 0;
+  Transcript transcript_;
 };
 
 // True when the flags and control characters of two terminal settings agree.

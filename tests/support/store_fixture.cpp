@@ -1,10 +1,8 @@
 #include "store_fixture.h"
 
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "keyed_file.h"
 
@@ -70,13 +68,6 @@ bool integrity_ok(const std::string& path) {
   sqlite3_finalize(check);
   sqlite3_close(db);
   return ok;
-}
-
-void drop_root() {
-  if (::geteuid() != 0) return;
-  constexpr gid_t kNobodyGroup = 65534;
-  constexpr uid_t kNobody = 65534;
-  if (::setgid(kNobodyGroup) != 0 || ::setuid(kNobody) != 0) std::abort();
 }
 
 }  // namespace test_support

@@ -23,8 +23,4 @@ std::vector<dircore::PhoneRecord> stored_records(const std::string& path);
 // True when the engine's integrity check of the file passes.
 bool integrity_ok(const std::string& path);
 
-// When running as root, becomes the unprivileged user nobody, so that file
-// permissions apply as they do to users. For use in a child process.
-void drop_root();
-
 }  // namespace test_support

@@ -5,18 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dialogue_text.h"
 #include "process.h"
 #include "record.h"
 
 namespace lookup_test {
 
 using dircore::PhoneRecord;
+using test_support::answers;
+using test_support::line;
 
 // The directory every test starts from, added in this order besides the seed:
 // 00001 JONES, 00002 SMITH ANN (state NY, area code 212), 00003 SMITH BOB,
@@ -41,14 +43,8 @@ PhoneRecord typed_name_only(std::string_view last_name);
 // `record` with `text` set into one of its fields (cut and padded to its width).
 PhoneRecord with_field(PhoneRecord record, dircore::FieldSpec field, std::string_view text);
 
-// The bytes of a line: the text, then CR LF.
-std::string line(std::string_view text);
-
 // The bytes of the entry block of `record`.
 std::string block(const PhoneRecord& record);
-
-// Redirected answers: each followed by LF, which the console takes as Enter.
-std::string answers(std::initializer_list<std::string_view> typed);
 
 // The dialogue runs in a fresh folder holding the fixture directory.
 class LookupTest : public ::testing::Test {

@@ -52,29 +52,17 @@ PhoneRecord with_field(PhoneRecord record, dircore::FieldSpec field, std::string
   return record;
 }
 
-std::string line(std::string_view text) { return std::string(text) + "\r\n"; }
-
 std::string block(const PhoneRecord& record) {
   static constexpr std::string_view kLabels[] = {
       "1.        LAST NAME:  ", "2.       FIRST NAME:  ", "3.   STREET ADDRESS:  ",
       "4.             CITY:  ", "5.            STATE:  ", "6.         ZIP CODE:  ",
       "7.        AREA CODE:  ", "8. TELEPHONE NUMBER:  ",
   };
-  const dircore::ConstField values[] = {
-      record.last_name(), record.first_name(), record.street_address(),
-      record.city(),      record.state(),      record.zip_code(),
-      record.area_code(), record.telephone_number(),
-  };
   std::string bytes = line(" ");
   for (std::size_t i = 0; i < std::size(kLabels); ++i) {
-    bytes += std::string(kLabels[i]) + line(dircore::text_of(values[i]));
+    bytes += std::string(kLabels[i]) +
+             line(dircore::text_of(record.field(test_support::kAnswerFields[i])));
   }
-  return bytes;
-}
-
-std::string answers(std::initializer_list<std::string_view> typed) {
-  std::string bytes;
-  for (std::string_view answer : typed) bytes += std::string(answer) + "\n";
   return bytes;
 }
 

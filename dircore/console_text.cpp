@@ -1,0 +1,101 @@
+#include "console_text.h"
+
+#include <langinfo.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+
+namespace dircore {
+
+std::size_t utf8_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+bool utf8_continues(std::string_view prefix, unsigned char byte) {
+  unsigned char low = 0x80, high = 0xBF;
+  if (prefix.size() == 1) {  // the second byte rules out overlong forms and surrogates
+    switch (static_cast<unsigned char>(prefix[0])) {
+      case 0xE0: low = 0xA0; break;
+      case 0xED: high = 0x9F; break;
+      case 0xF0: low = 0x90; break;
+      case 0xF4: high = 0x8F; break;
+      default: break;
+    }
+  }
+  return byte >= low && byte <= high;
+}
+
+std::size_t utf8_character_at(std::string_view bytes) {
+  if (bytes.empty()) return 0;
+  const std::size_t length = utf8_length(static_cast<unsigned char>(bytes[0]));
+  if (length == 0 || bytes.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if (!utf8_continues(bytes.substr(0, i), static_cast<unsigned char>(bytes[i]))) return 0;
+  }
+  return length;
+}
+
+bool is_c1_control(std::string_view character) {
+  return character.size() == 2 && static_cast<unsigned char>(character[0]) == 0xC2 &&
+         static_cast<unsigned char>(character[1]) <= 0x9F;
+}
+
+// Decided once, without changing the process's own locale.
+CharacterSet::CharacterSet(const char* locale_name)
+    : utf8_(::newlocale(LC_CTYPE_MASK, locale_name, static_cast<locale_t>(nullptr))) {
+  if (utf8_ != nullptr && std::strcmp(::nl_langinfo_l(CODESET, utf8_), "UTF-8") != 0) {
+    ::freelocale(utf8_);
+    utf8_ = nullptr;
+  }
+}
+
+CharacterSet::~CharacterSet() {
+  if (utf8_ != nullptr) ::freelocale(utf8_);
+}
+
+std::optional<int> CharacterSet::utf8_columns(std::string_view character) const {
+  const locale_t previous = ::uselocale(utf8_);
+  std::mbstate_t state{};
+  wchar_t wide = 0;
+  const std::size_t used = std::mbrtowc(&wide, character.data(), character.size(), &state);
+  const int columns = used == character.size() ? ::wcwidth(wide) : -1;
+  ::uselocale(previous);
+  if (columns < 0) return std::nullopt;
+  return columns;
+}
+
+void CharacterSet::append_shown(std::string_view text, std::string& out) const {
+  while (!text.empty()) {
+    const auto printable = std::find_if(text.begin(), text.end(), [](char c) {
+      const auto byte = static_cast<unsigned char>(c);
+      return byte < 0x20 || byte >= 0x7F;
+    });
+    out.append(text.begin(), printable);
+    text.remove_prefix(static_cast<std::size_t>(printable - text.begin()));
+    if (text.empty()) break;
+    const auto byte = static_cast<unsigned char>(text[0]);
+    std::size_t length = 1;
+    if (byte < 0x20 || byte == 0x7F) {
+      out += kControlStandIn;
+    } else if (byte < 0x80) {
+      out += text[0];
+    } else if ((length = utf8_character_at(text)) != 0) {
+      if (is_c1_control(text.substr(0, length))) {
+        out += kControlStandIn;
+      } else {
+        out.append(text.substr(0, length));
+      }
+    } else {
+      length = 1;
+      out += is_utf8() || byte <= 0x9F ? kControlStandIn : text[0];
+    }
+    text.remove_prefix(length);
+  }
+}
+
+}  // namespace dircore

@@ -1,0 +1,115 @@
+// Inside the store: the open directory file, its connection and its cursors.
+//
+// Position: every reading position is "the first record after a key" in one of
+// the two orders; before-first is the empty key in record-number order, and a
+// start_not_less on name N is the key (N, 0), since name_order starts at 1. A
+// delete or a rewrite leaves that key as it is, which gives the position rules
+// of the file for free. A live statement is kept stepping through the order as a
+// cursor, so sequential reads cost one step; any change to the table drops it
+// and the next read seeks again from the key. In last-name order the cursor after
+// start_not_less steps over the index alone, so a lookup fetches the one record
+// it reads and not the one after; the next read goes over to a cursor of index
+// entries with their records.
+//
+// Durability and locking: the connection uses locking_mode=EXCLUSIVE. A writer
+// holds BEGIN EXCLUSIVE from open to close; make_durable commits and begins again
+// (the exclusive lock is kept across the commit, so nobody slips in). A reader
+// holds a shared lock for the whole open, which admits readers and keeps writers
+// out. No busy timeout is set: a held file is refused at once. The database file
+// is never opened through a second descriptor while the connection lives, since
+// closing one would drop SQLite's POSIX locks.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "keyed_file.h"
+#include "store_statements.h"
+
+namespace dircore::store {
+
+// What a DirectoryFile is once its name and buffer are given.
+class OpenFile {
+ public:
+  OpenFile(PhoneRecord& buffer, std::string file_name)
+      : buffer_(buffer), file_name_(std::move(file_name)) {}
+  ~OpenFile() { release_quietly(); }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  FileStatus open(OpenMode mode, CallSite where);
+  FileStatus close(CallSite where);
+  FileStatus start_not_less(CallSite where);
+  FileStatus read_next(CallSite where);
+  FileStatus write(CallSite where);
+  FileStatus rewrite(CallSite where);
+  FileStatus delete_record(CallSite where);
+  void make_durable(CallSite where);
+  std::string report_name() const;
+
+  bool is_open() const { return db_ != nullptr; }
+  int unit() const { return unit_; }
+
+ private:
+  enum class Order { record_number, last_name };
+  enum class Position { ready, lost, at_end };
+
+  bool writable() const { return mode_ != OpenMode::input; }
+  Statement& statement(Query query) { return statements_[query]; }
+
+  // Ends the run with `status` unless it is one the caller tests.
+  FileStatus finish(FileStatus status, CallSite where);
+  [[noreturn]] void fail(FileStatus status, CallSite where);
+  // Ends the run for an engine failure: damage gets the index-damage report with
+  // `check` naming the place in the store; anything else its file status.
+  [[noreturn]] void fail_engine(int rc, CallSite where, CallSite check = CallSite::current());
+  void expect(int rc, int wanted, CallSite where, CallSite check = CallSite::current()) {
+    if (rc != wanted) fail_engine(rc, where, check);
+  }
+
+  int connect(bool create);
+  int begin();
+  void disconnect();
+  void release_quietly();
+
+  FileStatus mode_check_read() const;
+  void drop_cursor();
+  void seek_cursor(Query scan, CallSite where);
+  void step_cursor(CallSite where);
+  bool cursor_has_row() const { return cursor_row_; }
+  void check_record(std::string_view number, std::optional<std::string_view> name,
+                    std::string_view record, CallSite where,
+                    CallSite check = CallSite::current());
+  void deliver_by_number(CallSite where);
+  void deliver_by_name(CallSite where);
+  void deliver_stored(std::string_view record, std::string_view stored_name, CallSite where);
+  sqlite3_int64 next_name_order(ConstField last_name, CallSite where);
+
+  PhoneRecord& buffer_;
+  const std::string file_name_;
+  bool name_taken_in_ = false;
+  sqlite3* db_ = nullptr;
+  OpenMode mode_ = OpenMode::input;
+  int unit_ = 0;
+  bool dirty_ = false;
+
+  FileStatus last_status_ = FileStatus::success();
+  Position position_ = Position::ready;
+  Order order_ = Order::record_number;
+  std::string key_number_;  // the position: after this record number ...
+  std::string key_name_;    // ... or after (key_name_, key_order_)
+  sqlite3_int64 key_order_ = 0;
+
+  Statement* cursor_ = nullptr;  // the scan statement stepping, or none
+  bool cursor_row_ = false;      // the cursor holds the next record
+  bool first_read_after_start_ = false;
+  std::string_view next_number_;  // its keys, valid until the cursor steps
+  std::string_view next_name_;
+
+  PreparedStatements statements_;
+};
+
+}  // namespace dircore::store

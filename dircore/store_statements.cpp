@@ -1,0 +1,75 @@
+#include "store_statements.h"
+
+namespace dircore::store {
+namespace {
+
+struct QueryText {
+  Query query;
+  const char* sql;
+};
+
+constexpr QueryText kQueries[] = {
+    {Query::commit, "COMMIT"},
+    {Query::begin_writer, "BEGIN EXCLUSIVE"},
+    {Query::begin_reader, "BEGIN"},
+    {Query::scan_by_number,
+     "SELECT record_number, record FROM records WHERE record_number > ?1 ORDER BY record_number"},
+    // Steps over the index alone, for the first read after start_not_less: the
+    // record is fetched only when delivered, and the one after it not at all.
+    {Query::scan_by_name_keys,
+     "SELECT record_number, last_name, name_order FROM records"
+     " WHERE (last_name, name_order) > (?1, ?2) ORDER BY last_name, name_order"},
+    // Index entries with their records, for a pass that reads on. The outer join
+    // delivers an entry without a record as a null record, which is damage; an
+    // inner join would pass over it unseen.
+    {Query::scan_by_name,
+     "SELECT entry.record_number, entry.last_name, entry.name_order,"
+     " stored.record, stored.last_name"
+     " FROM records AS entry LEFT JOIN records AS stored"
+     " ON stored.record_number = entry.record_number"
+     " WHERE (entry.last_name, entry.name_order) > (?1, ?2)"
+     " ORDER BY entry.last_name, entry.name_order"},
+    // The stored number is the key the record is found by: only the name is taken.
+    {Query::fetch, "SELECT record, last_name FROM records WHERE record_number = ?1"},
+    {Query::last_name_order, "SELECT max(name_order) FROM records WHERE last_name = ?1"},
+    {Query::insert,
+     "INSERT INTO records (record_number, last_name, name_order, record)"
+     " VALUES (?1, ?2, ?3, ?4)"},
+    {Query::find, "SELECT last_name FROM records WHERE record_number = ?1"},
+    {Query::update_record, "UPDATE records SET record = ?2 WHERE record_number = ?1"},
+    {Query::update_moved,
+     "UPDATE records SET last_name = ?2, name_order = ?3, record = ?4 WHERE record_number = ?1"},
+    {Query::delete_record, "DELETE FROM records WHERE record_number = ?1"},
+};
+
+constexpr bool every_query_once_in_order() {
+  std::size_t index = 0;
+  for (const QueryText& entry : kQueries) {
+    if (static_cast<std::size_t>(entry.query) != index++) return false;
+  }
+  return index == static_cast<std::size_t>(Query::count_);
+}
+static_assert(every_query_once_in_order(), "kQueries lists every Query once, in its order");
+
+}  // namespace
+
+int run_sql(sqlite3* db, const char* sql) {
+  Statement statement;
+  int rc = statement.prepare(db, sql);
+  while (rc == SQLITE_OK && (rc = statement.step()) == SQLITE_ROW) rc = SQLITE_OK;
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+int PreparedStatements::prepare(sqlite3* db) {
+  for (const QueryText& entry : kQueries) {
+    const int rc = (*this)[entry.query].prepare(db, entry.sql);
+    if (rc != SQLITE_OK) return rc;
+  }
+  return SQLITE_OK;
+}
+
+void PreparedStatements::finalize() {
+  for (Statement& statement : statements_) statement.finalize();
+}
+
+}  // namespace dircore::store

@@ -1,0 +1,105 @@
+// Inside the store: prepared statements, and the one table of the statements an
+// open file keeps prepared.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "record.h"
+
+namespace dircore::store {
+
+// One prepared statement, finalized with its owner.
+class Statement {
+ public:
+  Statement() = default;
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  int prepare(sqlite3* db, const char* sql) {
+    finalize();
+    return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+  }
+  void finalize() {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+  }
+  void reset() { sqlite3_reset(stmt_); }
+  // Binds a copy of `bytes`: for values that change while the statement is live.
+  void bind(int index, ConstField bytes) {
+    sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+  }
+  // Binds `bytes` in place: for values that stay put until the statement is reset.
+  void bind_in_place(int index, ConstField bytes) {
+    sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+  }
+  void bind(int index, sqlite3_int64 value) { sqlite3_bind_int64(stmt_, index, value); }
+  void bind_text(int index, std::string_view text) {
+    sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  }
+  int step() { return sqlite3_step(stmt_); }
+  // Steps a statement that returns no rows and makes it ready to run again.
+  int run() {
+    const int rc = sqlite3_step(stmt_);
+    sqlite3_reset(stmt_);
+    return rc;
+  }
+  // Through the column's value: the column calls would take the connection mutex
+  // and check for memory failure on every call, a tenth of a scan's time. Reading an
+  // unprotected value is safe as the connection is used by one thread only.
+  std::string_view blob(int column) const {
+    sqlite3_value* value = sqlite3_column_value(stmt_, column);
+    const void* data = sqlite3_value_blob(value);
+    const int size = sqlite3_value_bytes(value);
+    return {static_cast<const char*>(data), static_cast<std::size_t>(size)};
+  }
+  sqlite3_int64 integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+  std::string_view text(int column) const {
+    const unsigned char* data = sqlite3_column_text(stmt_, column);
+    return {reinterpret_cast<const char*>(data),
+            static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Runs one fixed statement to completion; SQLITE_OK or the failure.
+int run_sql(sqlite3* db, const char* sql);
+
+// The statements an open file keeps prepared, by their job. Their text is in
+// store_statements.cpp, in this order.
+enum class Query : std::size_t {
+  commit,
+  begin_writer,
+  begin_reader,
+  scan_by_number,
+  scan_by_name_keys,
+  scan_by_name,
+  fetch,
+  last_name_order,
+  insert,
+  find,
+  update_record,
+  update_moved,
+  delete_record,
+  count_  // not a statement: the number of them
+};
+
+class PreparedStatements {
+ public:
+  // Prepares every statement of the table on `db`; SQLITE_OK or the failure.
+  int prepare(sqlite3* db);
+  void finalize();
+
+  Statement& operator[](Query query) { return statements_[static_cast<std::size_t>(query)]; }
+
+ private:
+  std::array<Statement, static_cast<std::size_t>(Query::count_)> statements_;
+};
+
+}  // namespace dircore::store
