@@ -121,25 +121,14 @@ cp full.dat phone.dat
 cp seed.dat phone.dat
 /usr/bin/time -f "dirimport %M" -a -o "$peaks" "$programs/dirimport/dirimport" exported.csv >/dev/null
 
-awk -v n="$entries" '
-function verdict(ok) { return ok ? "met" : "MISSED" }
-function ratio_line(name, measured, floor_name, target) {
-  printf "ratio %s ours/sqlite3 %.2f (ours %.1f ms, floor %.1f ms, target %g, %s)\n", name,
-         seconds[measured] / seconds[floor_name], seconds[measured] * 1e3,
-         seconds[floor_name] * 1e3, target,
-         verdict(seconds[measured] <= target * seconds[floor_name])
-}
-FILENAME ~ /timings$/ { seconds[$1] = $2; next }
-{ peak[$1] = $2 }
+awk -v n="$entries" -f "$top/bench/verdicts.awk" -f /dev/stdin "$timings" "$peaks" <<'EOF'
 END {
   printf "entries: %d\n", n
   ratio_line("direxport_csv", "export", "export_floor", 1)
   ratio_line("dirimport_csv", "import", "import_floor", 1)
   printf "note dirimport_csv beside .import into a plain table of nine text columns: %.2f (%.1f ms)\n",
          seconds["import"] / seconds["import_plain"], seconds["import_plain"] * 1e3
-  split("direxport dirimport", names, " ")
-  for (i = 1; i <= 2; i++) {
-    printf "peak %s %.1f MiB (target 8, %s)\n", names[i], peak[names[i]] / 1024,
-           verdict(peak[names[i]] < 8192)
-  }
-}' "$timings" "$peaks"
+  peak_line("direxport", 8)
+  peak_line("dirimport", 8)
+}
+EOF

@@ -140,16 +140,7 @@ time_runs --warmup 1 --runs 10 \
 cp full.dat phone.dat
 peak_of dirinit "$programs/dirinit/dirinit" </dev/null >/dev/null
 
-awk -v n="$entries" '
-function verdict(ok) { return ok ? "met" : "MISSED" }
-function ratio_line(name, measured, floor_name, target) {
-  printf "ratio %s ours/sqlite3 %.2f (ours %.1f ms, floor %.1f ms, target %g, %s)\n", name,
-         seconds[measured] / seconds[floor_name], seconds[measured] * 1e3,
-         seconds[floor_name] * 1e3, target,
-         verdict(seconds[measured] <= target * seconds[floor_name])
-}
-FILENAME ~ /timings$/ { seconds[$1] = $2; next }
-{ peak[$1] = $2 }
+awk -v n="$entries" -f "$top/bench/verdicts.awk" -f /dev/stdin "$timings" "$peaks" <<'EOF'
 END {
   printf "entries: %d\n", n
   ratio_line("diradd_load", "load", "load_floor", 2)
@@ -160,8 +151,6 @@ END {
   ratio_line("start_dirdrop", "start_dirdrop", "start_lookup_floor", 2)
   ratio_line("start_dirfind", "start_dirfind", "start_lookup_floor", 2)
   split("dirinit diradd diredit dirdrop dirfind dirview", names, " ")
-  for (i = 1; i <= 6; i++) {
-    printf "peak %s %.1f MiB (target 16, %s)\n", names[i], peak[names[i]] / 1024,
-           verdict(peak[names[i]] < 16384)
-  }
-}' "$timings" "$peaks"
+  for (i = 1; i <= 6; i++) peak_line(names[i], 16)
+}
+EOF
