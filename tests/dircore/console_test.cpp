@@ -515,7 +515,7 @@ TEST(SignalledEnd, GivesBackTheUnusedInputOfAFile) {
 
   const int capacity = ::fcntl(output[0], F_GETPIPE_SZ);
   int held = 0;
-  for (auto deadline = std::chrono::steady_clock::now() + kPtyPatience;
+  for (auto deadline = std::chrono::steady_clock::now() + kPatience;
        held < capacity && std::chrono::steady_clock::now() < deadline; ::usleep(10000)) {
     ::ioctl(output[0], FIONREAD, &held);
   }
