@@ -1,7 +1,6 @@
 #include "csv.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace dircore {
 namespace {
@@ -105,10 +104,13 @@ void CsvEntryReader::read_header(std::vector<InputProblem>& problems) {
     const std::string& name = row_[column];
     const auto named = std::ranges::find(kTextFields, name, &NamedField::name);
     const bool known = named != kTextFields.end() || name == kRecordNumberName;
-    const bool repeated = std::find(row_.begin(), row_.begin() + column, name) != row_.begin() + column;
-    if (!known) problems.push_back({row_line_, "header", "unknown column '" + name + "'"});
+    const bool repeated =
+        std::find(row_.begin(), row_.begin() + column, name) != row_.begin() + column;
+    if (!known)
+      problems.push_back({row_line_, "header", "unknown column " + quoted_for_message(name)});
     if (known && repeated) {
-      problems.push_back({row_line_, "header", "column '" + name + "' named twice"});
+      problems.push_back(
+          {row_line_, "header", "column " + quoted_for_message(name) + " named twice"});
     }
     const bool is_text_field = named != kTextFields.end() && !repeated;
     column_fields_.push_back(is_text_field ? static_cast<std::size_t>(named - kTextFields.begin())

@@ -106,8 +106,38 @@ std::size_t find_control_character(std::string_view text, std::string_view allow
   return std::string_view::npos;
 }
 
+void append_escaped(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = character_length(text, at);
+    const char c = text[at];
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (!is_control_character(text, at)) {
+      out += text.substr(at, length);
+    } else if (c == '\t' || c == '\n' || c == '\r') {
+      out += c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\r";
+    } else {
+      for (const char byte : text.substr(at, length)) {
+        out += "\\x";
+        out += kHex[static_cast<unsigned char>(byte) >> 4];
+        out += kHex[static_cast<unsigned char>(byte) & 0xF];
+      }
+    }
+    at += length;
+  }
+}
+
+std::string quoted_for_message(std::string_view text) {
+  std::string quoted = "'";
+  append_escaped(quoted, text);
+  return quoted + "'";
+}
+
 bool contains_ignoring_case(std::string_view text, std::string_view part) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
   const auto same = [&](char a, char b) { return lower(a) == lower(b); };
   return std::search(text.begin(), text.end(), part.begin(), part.end(), same) != text.end() ||
          part.empty();

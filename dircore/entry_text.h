@@ -70,6 +70,14 @@ bool is_control_character(std::string_view text, std::size_t at);
 // controls only), or npos.
 std::size_t find_control_character(std::string_view text, std::string_view allowed = {});
 
+// Appends `text` with each backslash written as \\, tab, line feed and carriage
+// return as \t, \n and \r, and every other control character as \xHH for each
+// of its bytes: one line that can act on no terminal.
+void append_escaped(std::string& out, std::string_view text);
+
+// `text` escaped as append_escaped does, in single quotes: input shown in a message.
+std::string quoted_for_message(std::string_view text);
+
 // True when `text` holds `part`, ASCII letters compared without their case.
 bool contains_ignoring_case(std::string_view text, std::string_view part);
 

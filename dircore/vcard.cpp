@@ -7,7 +7,7 @@
 namespace dircore {
 namespace {
 
-constexpr std::size_t kFoldWidth = 75;  // bytes of a line, its CR LF aside
+constexpr std::size_t kFoldWidth = 75;           // bytes of a line, its CR LF aside
 constexpr std::string_view kTelScheme = "tel:";  // a TEL given as a URI
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -24,7 +24,8 @@ bool starts_ignoring_case(std::string_view text, std::string_view start) {
 
 // ---- writing ----
 
-void append_escaped(std::string& out, std::string_view value) {
+// A text value as RFC 6350 escapes it.
+void append_text_value(std::string& out, std::string_view value) {
   for (char c : value) {
     switch (c) {
       case '\\':
@@ -52,7 +53,7 @@ std::string structured(std::initializer_list<std::string_view> components) {
   for (std::string_view component : components) {
     if (!first) value += ';';
     first = false;
-    append_escaped(value, component);
+    append_text_value(value, component);
   }
   return value;
 }
@@ -89,7 +90,7 @@ std::string telephone_value(std::string_view area, std::string_view number) {
 // ---- reading ----
 
 struct Property {
-  std::string name;  // upper case, without a group
+  std::string name;             // upper case, without a group
   std::string_view parameters;  // after the name's ';', or empty
   std::string_view value;
 };
@@ -267,7 +268,8 @@ void append_vcard(std::string& out, const PhoneRecord& record) {
   const std::string_view first = field_value(record, fields::first_name);
   out += "BEGIN:VCARD\r\nVERSION:4.0\r\n";
   std::string full_name;
-  append_escaped(full_name, first.empty() ? std::string(last) : std::string(first) + " " + std::string(last));
+  append_text_value(
+      full_name, first.empty() ? std::string(last) : std::string(first) + " " + std::string(last));
   append_line(out, "FN", full_name);
   append_line(out, "N", structured({last, first, "", "", ""}));
   const std::string_view street = field_value(record, fields::street_address);
@@ -281,7 +283,7 @@ void append_vcard(std::string& out, const PhoneRecord& record) {
   const std::string_view number = field_value(record, fields::telephone_number);
   if (!area.empty() || !number.empty()) {
     std::string value;
-    append_escaped(value, telephone_value(area, number));
+    append_text_value(value, telephone_value(area, number));
     append_line(out, "TEL;VALUE=text;TYPE=voice", value);
   }
   out += "END:VCARD\r\n";
@@ -289,7 +291,8 @@ void append_vcard(std::string& out, const PhoneRecord& record) {
 
 bool looks_like_vcard(std::string_view start) {
   const std::size_t first = start.find_first_not_of(" \t\r\n");
-  return first != std::string_view::npos && starts_ignoring_case(start.substr(first), "BEGIN:VCARD");
+  return first != std::string_view::npos &&
+         starts_ignoring_case(start.substr(first), "BEGIN:VCARD");
 }
 
 // A physical line that starts with a space or a tab goes on the one before it.
@@ -326,7 +329,8 @@ bool VcardEntryReader::next(EntryText& entry, std::vector<InputProblem>& problem
   };
   while (next_content_line(line_)) {
     if (line_.too_long) {
-      problem(line_.number, "line longer than " + std::to_string(LineReader::kMaxLineLength) + " bytes");
+      problem(line_.number,
+              "line longer than " + std::to_string(LineReader::kMaxLineLength) + " bytes");
       continue;
     }
     if (is_blank_line(line_.text)) continue;
@@ -337,7 +341,8 @@ bool VcardEntryReader::next(EntryText& entry, std::vector<InputProblem>& problem
     }
     const std::string& name = property->name;
     if (name == "BEGIN" && equal_ignoring_case(property->value, "VCARD")) {
-      if (card) problem(card->begin_line, "END:VCARD missing before line " + std::to_string(line_.number));
+      if (card)
+        problem(card->begin_line, "END:VCARD missing before line " + std::to_string(line_.number));
       card.emplace();
       card->begin_line = line_.number;
       continue;
@@ -355,7 +360,8 @@ bool VcardEntryReader::next(EntryText& entry, std::vector<InputProblem>& problem
     }
     const std::string_view version = without_trailing_spaces(property->value);
     if (name == "VERSION" && version != "3.0" && version != "4.0") {
-      problem(line_.number, "version " + std::string(property->value) + " is not read (3.0 and 4.0 are)");
+      problem(line_.number,
+              "version " + quoted_for_message(version) + " is not read (3.0 and 4.0 are)");
     } else if (name == "N" && !card->name) {
       card->name = property->value;
       card->name_line = line_.number;
@@ -363,9 +369,11 @@ bool VcardEntryReader::next(EntryText& entry, std::vector<InputProblem>& problem
       card->full_name = property->value;
       card->full_name_line = line_.number;
     } else if (name == "TEL") {
-      card->telephone.offer(property->value, has_type(property->parameters, {"voice", "home"}), line_.number);
+      card->telephone.offer(property->value, has_type(property->parameters, {"voice", "home"}),
+                            line_.number);
     } else if (name == "ADR") {
-      card->address.offer(property->value, has_type(property->parameters, {"voice", "home"}), line_.number);
+      card->address.offer(property->value, has_type(property->parameters, {"voice", "home"}),
+                          line_.number);
     }
   }
   if (card) problem(card->begin_line, "END:VCARD missing at the end of the input");

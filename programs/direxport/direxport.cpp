@@ -63,7 +63,9 @@ bool entry_refused = false;
 void read_options(int argc, char* argv[]) {
   const ProgramArguments arguments = read_arguments(argc, argv, kProgram);
   const std::string_view format_name = arguments.value("format", "csv");
-  format = format_name == "vcard" ? Format::vcard : format_name == "text" ? Format::text : Format::csv;
+  format = format_name == "vcard"  ? Format::vcard
+           : format_name == "text" ? Format::text
+                                   : Format::csv;
   by_number = arguments.value("order", "name") == "number";
   matching = arguments.has("match");
   match_text = arguments.value("match", "");
@@ -106,33 +108,12 @@ bool writable_in_format() {
                                   std::string(field.name) +
                                   " holds a control character; not written (--format text "
                                   "shows it escaped)\n";
-      [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, message.data(), message.size());
+      [[maybe_unused]] const ssize_t ignored =
+          ::write(STDERR_FILENO, message.data(), message.size());
       return false;
     }
   }
   return true;
-}
-
-void append_escaped_text(std::string_view value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (std::size_t at = 0; at < value.size();) {
-    const std::size_t length = character_length(value, at);
-    const char c = value[at];
-    if (c == '\\') {
-      output += "\\\\";
-    } else if (!is_control_character(value, at)) {
-      output += value.substr(at, length);
-    } else if (c == '\t' || c == '\n' || c == '\r') {
-      output += c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\r";
-    } else {
-      for (const char byte : value.substr(at, length)) {
-        output += "\\x";
-        output += kHex[static_cast<unsigned char>(byte) >> 4];
-        output += kHex[static_cast<unsigned char>(byte) & 0xF];
-      }
-    }
-    at += length;
-  }
 }
 
 void append_text_line() {
@@ -140,7 +121,7 @@ void append_text_line() {
   for (const NamedField& field : kTextFields) {
     if (!first) output += '\t';
     first = false;
-    append_escaped_text(field_value(buffer, field.spec));
+    append_escaped(output, field_value(buffer, field.spec));
   }
   output += '\n';
 }

@@ -43,8 +43,9 @@ constexpr ExitCodeMeaning kExitCodes[] = {
     {1, "problems in the input, each reported on standard error; nothing was added"}};
 constexpr ProgramInfo kProgram{
     .name = "dirimport",
-    .purpose = "Adds the entries of CSV or vCard files (standard input when none is named,\n"
-               "or for -) to the directory: all of them, or none when any has a problem.\n",
+    .purpose =
+        "Adds the entries of CSV or vCard files (standard input when none is named,\n"
+        "or for -) to the directory: all of them, or none when any has a problem.\n",
     .operands = "[FILE...]",
     .options = kOptions,
     .other_exit_codes = kExitCodes,
@@ -69,7 +70,9 @@ int problem_count = 0;
 void read_options(int argc, char* argv[]) {
   const ProgramArguments arguments = read_arguments(argc, argv, kProgram);
   const std::string_view format_name = arguments.value("format", "");
-  format = format_name == "csv" ? Format::csv : format_name == "vcard" ? Format::vcard : Format::detect;
+  format = format_name == "csv"     ? Format::csv
+           : format_name == "vcard" ? Format::vcard
+                                    : Format::detect;
   cut_long_values = arguments.has("cut");
   inputs = arguments.operands();
   if (inputs.empty()) inputs.push_back("-");
@@ -90,11 +93,12 @@ void write_error_line(const std::string& text) {
 
 void open_waiting_room() {
   const char* folder = std::getenv("TMPDIR");
-  std::string name = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
-                     "/dirimport.XXXXXX";
+  std::string name =
+      std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/dirimport.XXXXXX";
   const int fd = ::mkstemp(name.data());
-  if (fd < 0) fail("cannot make a temporary file in " + name.substr(0, name.rfind('/')) + ": " +
-                   std::strerror(errno));
+  if (fd < 0)
+    fail("cannot make a temporary file in " + name.substr(0, name.rfind('/')) + ": " +
+         std::strerror(errno));
   ::unlink(name.c_str());
   waiting = ::fdopen(fd, "w+b");
   if (waiting == nullptr) fail(std::string("cannot use a temporary file: ") + std::strerror(errno));
@@ -111,7 +115,8 @@ void report(std::string_view input, const std::vector<InputProblem>& list) {
 class EntryReader {
  public:
   EntryReader(LineReader& lines, Format chosen) : csv_(lines), vcard_(lines) {
-    is_vcard_ = chosen == Format::vcard || (chosen == Format::detect && looks_like_vcard(lines.peek_start()));
+    is_vcard_ = chosen == Format::vcard ||
+                (chosen == Format::detect && looks_like_vcard(lines.peek_start()));
   }
   bool next(EntryText& entry, std::vector<InputProblem>& problems) {
     return is_vcard_ ? vcard_.next(entry, problems) : csv_.next(entry, problems);
@@ -126,7 +131,8 @@ class EntryReader {
 void check_input(std::string_view input) {
   const bool is_standard_input = input == "-";
   const std::string shown = is_standard_input ? "(standard input)" : std::string(input);
-  const int fd = is_standard_input ? STDIN_FILENO : ::open(std::string(input).c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd =
+      is_standard_input ? STDIN_FILENO : ::open(std::string(input).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     write_error_line(shown + ": cannot open: " + std::strerror(errno));
     ++problem_count;
@@ -199,7 +205,8 @@ std::vector<int> numbers_for_waiting(const Numbers& numbers) {
   }
   std::vector<int> given;
   given.reserve(static_cast<std::size_t>(entries_waiting));
-  for (int number = numbers.highest + 1; number <= kHighestNumber && std::ssize(given) < entries_waiting; ++number) {
+  for (int number = numbers.highest + 1;
+       number <= kHighestNumber && std::ssize(given) < entries_waiting; ++number) {
     given.push_back(number);
   }
   for (int number = 1; std::ssize(given) < entries_waiting; ++number) {
@@ -217,9 +224,11 @@ std::string five_digits(int number) {
 void store_waiting(const std::vector<int>& given) {
   std::rewind(waiting);
   for (int number : given) {
-    if (std::fread(buffer.bytes().data(), 1, PhoneRecord::kLength, waiting) != PhoneRecord::kLength) {
+    if (std::fread(buffer.bytes().data(), 1, PhoneRecord::kLength, waiting) !=
+        PhoneRecord::kLength) {
       // Ending without a close leaves the transaction to be rolled back.
-      write_error_line(std::string(kProgram.name) + ": cannot read the temporary file back; nothing was added");
+      write_error_line(std::string(kProgram.name) +
+                       ": cannot read the temporary file back; nothing was added");
       std::_Exit(kProblemsExitCode);
     }
     set_field(buffer.record_number(), five_digits(number));
@@ -235,7 +244,8 @@ void store_waiting(const std::vector<int>& given) {
 
 // "3 entries added, record numbers 00007-00009", runs of numbers apart.
 std::string summary(const std::vector<int>& given) {
-  std::string line = std::to_string(given.size()) + (given.size() == 1 ? " entry" : " entries") + " added";
+  std::string line =
+      std::to_string(given.size()) + (given.size() == 1 ? " entry" : " entries") + " added";
   if (given.empty()) return line + "\n";
   line += given.size() == 1 ? ", record number " : ", record numbers ";
   for (std::size_t start = 0; start < given.size();) {
@@ -256,7 +266,8 @@ int main(int argc, char* argv[]) {
   begin_program("DIRIMPRT");
   open_waiting_room();
   for (std::string_view input : inputs) check_input(input);
-  if (std::fflush(waiting) != 0 || std::ferror(waiting) != 0) fail(std::string("cannot write a temporary file: ") + std::strerror(errno));
+  if (std::fflush(waiting) != 0 || std::ferror(waiting) != 0)
+    fail(std::string("cannot write a temporary file: ") + std::strerror(errno));
   if (problem_count > 0) {
     fail(std::to_string(problem_count) + (problem_count == 1 ? " problem" : " problems"));
   }

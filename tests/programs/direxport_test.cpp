@@ -20,8 +20,8 @@ const std::string kHeader =
     "record_number,last_name,first_name,street_address,city,state,zip_code,area_code,"
     "telephone_number\n";
 
-const PhoneRecord kSmith =
-    filled("00003", {"Smith", "John, Jr.", "1 Main St", "Springfield", "IL", "62701", "217", "555-0101"});
+const PhoneRecord kSmith = filled(
+    "00003", {"Smith", "John, Jr.", "1 Main St", "Springfield", "IL", "62701", "217", "555-0101"});
 const PhoneRecord kOhara = filled("00001", {"O\"Hara", "  Lead"});
 const PhoneRecord kZed = filled("00002", {"Zed", "Line\nBreak"});
 
@@ -38,7 +38,8 @@ class DirexportTest : public ExchangeTest {
 TEST_F(DirexportTest, CsvInEitherOrderQuotedAsTheRfcSays) {
   make({kOhara, kZed, kSmith});
   const std::string ohara = "00001,\"O\"\"Hara\",  Lead,,,,,,\n";
-  const std::string smith = "00003,Smith,\"John, Jr.\",1 Main St,Springfield,IL,62701,217,555-0101\n";
+  const std::string smith =
+      "00003,Smith,\"John, Jr.\",1 Main St,Springfield,IL,62701,217,555-0101\n";
   const std::string zed = "00002,Zed,\"Line\nBreak\",,,,,,\n";
 
   for (const auto& [arguments, expected] :
@@ -120,8 +121,8 @@ TEST_F(DirexportTest, LongVcardLinesFoldBetweenWholeCharacters) {
 }
 
 TEST_F(DirexportTest, TextIsOneLinePerEntryWithControlCharactersEscaped) {
-  make({filled("00001", {"Esc\x1b[31m", "Tab\there", "Back\\slash", "Ünï C1\xc2\x9bX", "", "",
-                         "", "Line\r\nEnd"}),
+  make({filled("00001", {"Esc\x1b[31m", "Tab\there", "Back\\slash", "Ünï C1\xc2\x9bX", "", "", "",
+                         "Line\r\nEnd"}),
         kSmith});
   const ProcessResult result = exported({"--format", "text"});
   EXPECT_EQ(result.exit_code, 0);
@@ -131,7 +132,10 @@ TEST_F(DirexportTest, TextIsOneLinePerEntryWithControlCharactersEscaped) {
 }
 
 TEST_F(DirexportTest, ControlCharactersLeaveInNeitherCsvNorVcard) {
-  make({kSmith, filled("00007", {"Bell", "ring\a"}), filled("00008", {"Csi", "x\xc2\x9b" "2J"})});
+  make({kSmith, filled("00007", {"Bell", "ring\a"}),
+        filled("00008", {"Csi",
+                         "x\xc2\x9b"
+                         "2J"})});
   for (const std::string format : {"csv", "vcard"}) {
     const ProcessResult result = exported({"--format", format});
     EXPECT_EQ(result.exit_code, 1);
@@ -154,9 +158,9 @@ TEST_F(DirexportTest, MatchFindsTheTextInAnyField) {
   make({kSmith, filled("00004", {"Jones", "Mary", "", "Chicago", "IL", "", "312", "555-0199"}),
         filled("00005", {"Müller", "Anna", "", "Köln"})});
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"spring", "Smith\n"},       {"JOHN", "Smith\n"},  {"555-01", "Jones\nSmith\n"},
-      {"312", "Jones\n"},          {"xyz", ""},          {"", "Jones\nMüller\nSmith\n"},
-      {"ü", "Müller\n"},           {"Ü", ""},            {"köln", "Müller\n"},
+      {"spring", "Smith\n"}, {"JOHN", "Smith\n"}, {"555-01", "Jones\nSmith\n"},
+      {"312", "Jones\n"},    {"xyz", ""},         {"", "Jones\nMüller\nSmith\n"},
+      {"ü", "Müller\n"},     {"Ü", ""},           {"köln", "Müller\n"},
   };
   for (const auto& [text, last_names] : cases) {
     const ProcessResult result = run("direxport", {"--format", "text", "--match", text});
@@ -207,7 +211,8 @@ TEST_F(DirexportTest, PythonsCsvModuleReadsEveryValueBack) {
 import csv, sys
 for row in csv.reader(sys.stdin):
     print('|'.join(row).replace('\n', '<LF>'))
-)", exported().out);
+)",
+                                      exported().out);
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out,
             "record_number|last_name|first_name|street_address|city|state|zip_code|area_code|"
@@ -226,11 +231,13 @@ for card in vobject.readComponents(sys.stdin.read()):
     n, adr = card.n.value, card.adr.value
     print('|'.join([card.version.value, card.fn.value, n.family, n.given, adr.street, adr.city,
                     adr.region, adr.code, card.tel.value]))
-)", exported({"--format", "vcard"}).out);
+)",
+                                      exported({"--format", "vcard"}).out);
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.out,
-            "4.0|Văn; An Nguyễn|Nguyễn|Văn; An|7 Lê Lợi, Quận 1|Hồ Chí Minh||700000|(28) 3822 1234\n"
-            "4.0|John, Jr. Smith|Smith|John, Jr.|1 Main St|Springfield|IL|62701|(217) 555-0101\n");
+  EXPECT_EQ(
+      result.out,
+      "4.0|Văn; An Nguyễn|Nguyễn|Văn; An|7 Lê Lợi, Quận 1|Hồ Chí Minh||700000|(28) 3822 1234\n"
+      "4.0|John, Jr. Smith|Smith|John, Jr.|1 Main St|Springfield|IL|62701|(217) 555-0101\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -257,7 +264,8 @@ std::vector<PhoneRecord> awkward_entries() {
   };
 }
 
-class DirexportRoundTrip : public DirexportTest, public ::testing::WithParamInterface<std::string> {};
+class DirexportRoundTrip : public DirexportTest,
+                           public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(DirexportRoundTrip, ImportIntoANewDirectoryGivesTheSameEntries) {
   make(awkward_entries());
@@ -266,7 +274,8 @@ TEST_P(DirexportRoundTrip, ImportIntoANewDirectoryGivesTheSameEntries) {
 
   std::vector<Values> expected;  // in last-name order, as exported
   std::vector<PhoneRecord> sorted = awkward_entries();
-  std::ranges::stable_sort(sorted, {}, [](const PhoneRecord& r) { return dircore::text_of(r.last_name()); });
+  std::ranges::stable_sort(sorted, {},
+                           [](const PhoneRecord& r) { return dircore::text_of(r.last_name()); });
   for (const PhoneRecord& record : sorted) expected.push_back(values_of(record));
 
   make({});
@@ -294,7 +303,8 @@ void PrintTo(const ArgumentCase& c, std::ostream* out) {
   *out << c.program << " " << testing::PrintToString(c.arguments);
 }
 
-class ExchangeArguments : public DirexportTest, public ::testing::WithParamInterface<ArgumentCase> {};
+class ExchangeArguments : public DirexportTest,
+                          public ::testing::WithParamInterface<ArgumentCase> {};
 
 TEST_P(ExchangeArguments, AnswerWithoutTouchingTheDirectory) {
   const ArgumentCase& c = GetParam();
@@ -315,25 +325,51 @@ TEST_P(ExchangeArguments, AnswerWithoutTouchingTheDirectory) {
 INSTANTIATE_TEST_SUITE_P(
     Both, ExchangeArguments,
     ::testing::Values(
-        ArgumentCase{"direxport", {"--help"}, 0,
-                     "Usage: direxport [--format FORMAT] [--match TEXT] [--order ORDER]\n", ""},
-        ArgumentCase{"dirimport", {"a.csv", "--help"}, 0,
-                     "Usage: dirimport [--format FORMAT] [--cut] [FILE...]\n", ""},
-        ArgumentCase{"direxport", {"--version"}, 0, "direxport (phone directory) " PROJECT_VERSION "\n", ""},
-        ArgumentCase{"dirimport", {"--version"}, 0, "dirimport (phone directory) " PROJECT_VERSION "\n", ""},
-        ArgumentCase{"direxport", {"-h"}, 2, "",
+        ArgumentCase{"direxport",
+                     {"--help"},
+                     0,
+                     "Usage: direxport [--format FORMAT] [--match TEXT] [--order ORDER]\n",
+                     ""},
+        ArgumentCase{"dirimport",
+                     {"a.csv", "--help"},
+                     0,
+                     "Usage: dirimport [--format FORMAT] [--cut] [FILE...]\n",
+                     ""},
+        ArgumentCase{
+            "direxport", {"--version"}, 0, "direxport (phone directory) " PROJECT_VERSION "\n", ""},
+        ArgumentCase{
+            "dirimport", {"--version"}, 0, "dirimport (phone directory) " PROJECT_VERSION "\n", ""},
+        ArgumentCase{"direxport",
+                     {"-h"},
+                     2,
+                     "",
                      "direxport: unknown option '-h'\nTry 'direxport --help'.\n"},
-        ArgumentCase{"direxport", {"phone.dat"}, 2, "",
+        ArgumentCase{"direxport",
+                     {"phone.dat"},
+                     2,
+                     "",
                      "direxport: unexpected argument 'phone.dat'\nTry 'direxport --help'.\n"},
-        ArgumentCase{"direxport", {"--format", "xml"}, 2, "",
+        ArgumentCase{"direxport",
+                     {"--format", "xml"},
+                     2,
+                     "",
                      "direxport: option '--format' takes csv, vcard or text, not 'xml'\n"
                      "Try 'direxport --help'.\n"},
-        ArgumentCase{"direxport", {"--match"}, 2, "",
+        ArgumentCase{"direxport",
+                     {"--match"},
+                     2,
+                     "",
                      "direxport: option '--match' needs a value (TEXT)\nTry 'direxport --help'.\n"},
-        ArgumentCase{"dirimport", {"--format=text", "-"}, 2, "",
+        ArgumentCase{"dirimport",
+                     {"--format=text", "-"},
+                     2,
+                     "",
                      "dirimport: option '--format' takes csv or vcard, not 'text'\n"
                      "Try 'dirimport --help'.\n"},
-        ArgumentCase{"dirimport", {"--cut=yes"}, 2, "",
+        ArgumentCase{"dirimport",
+                     {"--cut=yes"},
+                     2,
+                     "",
                      "dirimport: option '--cut' takes no value\nTry 'dirimport --help'.\n"}));
 
 }  // namespace

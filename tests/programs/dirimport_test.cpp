@@ -43,7 +43,8 @@ struct FixtureCase {
 
 void PrintTo(const FixtureCase& c, std::ostream* out) { *out << c.file; }
 
-class DirimportFixtures : public DirimportTest, public ::testing::WithParamInterface<FixtureCase> {};
+class DirimportFixtures : public DirimportTest,
+                          public ::testing::WithParamInterface<FixtureCase> {};
 
 TEST_P(DirimportFixtures, StoresEveryEntryAsTheFileGivesIt) {
   const FixtureCase& c = GetParam();
@@ -76,8 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {"a,aa", "b bb", "", "ccc"}}},
         // Every column in another order; record_number given and ignored.
         FixtureCase{"mail-export.csv",
-                    {{"Lincoln", "Abraham \"Abe\"", "8th and Jackson, Suite 1", "Springfield",
-                      "IL", "62704", "217", "555-0100"},
+                    {{"Lincoln", "Abraham \"Abe\"", "8th and Jackson, Suite 1", "Springfield", "IL",
+                      "62704", "217", "555-0100"},
                      {"O'Neil, Jr.", "Kate", "350 5th Ave., 34th Fl.", "New York", "NY", "10001",
                       "212", "555-0199"},
                      {"Nadir"}}},
@@ -91,13 +92,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Version 3.0 with LF ends: grouped and folded properties, escapes, a
         // folded photo, several numbers and addresses; FN for a card whose N is
         // empty.
-        FixtureCase{"phone-export.vcf",
-                    {{"Åström", "Lena", "Sveavägen 12, 3 tr", "Stockholm", "", "111 57", "08",
-                      "555 12 34"},
-                     {"Pizzeria Napoli", "", "Via Roma 1", "Springfield", "IL", "62701", "",
-                      "555-0142"},
-                     {"Okafor", "Chidi", "2200 N Lincoln Ave", "Chicago", "IL", "60614", "",
-                      "+1 312 555 0188"}}}));
+        FixtureCase{
+            "phone-export.vcf",
+            {{"Åström", "Lena", "Sveavägen 12, 3 tr", "Stockholm", "", "111 57", "08", "555 12 34"},
+             {"Pizzeria Napoli", "", "Via Roma 1", "Springfield", "IL", "62701", "", "555-0142"},
+             {"Okafor", "Chidi", "2200 N Lincoln Ave", "Chicago", "IL", "60614", "",
+              "+1 312 555 0188"}}}));
 
 // ---------------------------------------------------------------------------
 // Writers nobody here wrote.
@@ -113,8 +113,9 @@ w.writerow(['Zoë', '', 'Ünterstraße 5', ''])
   ASSERT_EQ(written.exit_code, 0) << written.err;
   const ProcessResult result = run("dirimport", {"--format", "csv"}, written.out);
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(stored(), numbered({{"Doe, Jane", "said \"hi\"", " 12 Elm St", "", "", "", "", "555-0101"},
-                                {"Zoë", "", "Ünterstraße 5"}}));
+  EXPECT_EQ(stored(),
+            numbered({{"Doe, Jane", "said \"hi\"", " 12 Elm St", "", "", "", "", "555-0101"},
+                      {"Zoë", "", "Ünterstraße 5"}}));
 }
 
 TEST_F(DirimportTest, ImportsWhatPythonVobjectWrites) {
@@ -171,9 +172,11 @@ TEST_P(DirimportNumbering, AfterTheHighestThenTheLowestFree) {
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out, c.summary + "\n");
   Stored expected;
-  for (const std::string& number : c.existing) expected.emplace_back(number, Values{"OLD" + number});
+  for (const std::string& number : c.existing)
+    expected.emplace_back(number, Values{"OLD" + number});
   for (int i = 1; i <= c.added; ++i) {
-    expected.emplace_back(c.given[static_cast<std::size_t>(i - 1)], Values{"NEW" + std::to_string(i)});
+    expected.emplace_back(c.given[static_cast<std::size_t>(i - 1)],
+                          Values{"NEW" + std::to_string(i)});
   }
   std::ranges::sort(expected);
   EXPECT_EQ(stored(), expected);
@@ -183,10 +186,15 @@ INSTANTIATE_TEST_SUITE_P(
     Numbers, DirimportNumbering,
     ::testing::Values(
         NumberingCase{{}, 2, {"00001", "00002"}, "2 entries added, record numbers 00001-00002"},
-        NumberingCase{{"00001", "00002", "00005"}, 1, {"00006"}, "1 entry added, record number 00006"},
-        NumberingCase{{"00003", "99998"}, 3, {"99999", "00001", "00002"},
+        NumberingCase{
+            {"00001", "00002", "00005"}, 1, {"00006"}, "1 entry added, record number 00006"},
+        NumberingCase{{"00003", "99998"},
+                      3,
+                      {"99999", "00001", "00002"},
                       "3 entries added, record numbers 99999, 00001-00002"},
-        NumberingCase{{"00002", "99999"}, 2, {"00001", "00003"},
+        NumberingCase{{"00002", "99999"},
+                      2,
+                      {"00001", "00003"},
                       "2 entries added, record numbers 00001, 00003"},
         NumberingCase{{"00004"}, 0, {}, "0 entries added"}));
 
@@ -233,10 +241,11 @@ TEST_F(DirimportTest, EveryProblemIsNamedAndNothingIsStored) {
              "Mid,quo\"te,C,IL\n"
              "After,\"x\"y,C,IL\n"
              "Tab,\"a\tb\",C,IL\n"
-             "C1,\"a\xc2\x9b" "b\",C,IL\n"
+             "C1,\"a\xc2\x9b"
+             "b\",C,IL\n"
              "Open,\"never closed,C,IL\n"
              "Lost,Row,C,IL\n");
-  write_file(dir_ / "header.csv", "last_name,nickname,last_name\nX,Y,Z\n");
+  write_file(dir_ / "header.csv", "last_name,nick\x1b[2Jname,last_name\nX,Y,Z\n");
   write_file(dir_ / "cards.vcf",
              "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Old;Card\r\nEND:VCARD\r\n"
              "NOTE:outside\r\n"
@@ -262,9 +271,9 @@ TEST_F(DirimportTest, EveryProblemIsNamedAndNothingIsStored) {
             "bad.csv:11: first_name: holds control character U+009B\n"
             "bad.csv:12: row: a quoted value is not closed\n"
             "missing.csv: cannot open: No such file or directory\n"
-            "header.csv:1: header: unknown column 'nickname'\n"
+            "header.csv:1: header: unknown column 'nick\\x1B[2Jname'\n"
             "header.csv:1: header: column 'last_name' named twice\n"
-            "cards.vcf:2: card: version 2.1 is not read (3.0 and 4.0 are)\n"
+            "cards.vcf:2: card: version '2.1' is not read (3.0 and 4.0 are)\n"
             "cards.vcf:5: card: a line outside a card\n"
             "cards.vcf:6: card: END:VCARD missing before line 9\n"
             "cards.vcf:9: last_name: missing\n"
@@ -279,16 +288,17 @@ TEST_F(DirimportTest, LineBreaksInsideQuotedValuesAreReadAndRefused) {
   const ProcessResult result = run("dirimport", {fixture("rfc4180-line-breaks.csv").string()});
   EXPECT_EQ(result.exit_code, 1);
   const std::string file = fixture("rfc4180-line-breaks.csv").string();
-  EXPECT_EQ(result.err, file + ":2: first_name: holds a line break\n" +
-                            file + ":5: first_name: holds a line break\n" +
-                            file + ":5: street_address: holds a line break\n" +
+  EXPECT_EQ(result.err, file + ":2: first_name: holds a line break\n" + file +
+                            ":5: first_name: holds a line break\n" + file +
+                            ":5: street_address: holds a line break\n" +
                             "dirimport: 3 problems; nothing was added\n");
   EXPECT_EQ(stored(), Stored{});
 }
 
 TEST_F(DirimportTest, CutKeepsWholeCharactersAndWarns) {
   // The 20th byte of the last name is the first of "ü".
-  const std::string input = "last_name,city\n" + std::string(19, 'a') + "ü,Llanfairpwllgwyngyll-on-Sea\n";
+  const std::string input =
+      "last_name,city\n" + std::string(19, 'a') + "ü,Llanfairpwllgwyngyll-on-Sea\n";
   write_file(dir_ / "long.csv", input);
 
   const ProcessResult refused = run("dirimport", {"long.csv"});
@@ -316,8 +326,8 @@ TEST_F(DirimportTest, ExplicitFormatAndStandardInputAmongFiles) {
             "(standard input):1: header: unknown column 'BEGIN:VCARD'\n"
             "dirimport: 1 problem; nothing was added\n");
 
-  const ProcessResult both = run("dirimport", {"a.csv", "-"},
-                                 "BEGIN:VCARD\nVERSION:3.0\nN:FromInput;;;;\nEND:VCARD\n");
+  const ProcessResult both =
+      run("dirimport", {"a.csv", "-"}, "BEGIN:VCARD\nVERSION:3.0\nN:FromInput;;;;\nEND:VCARD\n");
   EXPECT_EQ(both.exit_code, 0) << both.err;
   EXPECT_EQ(stored(), numbered({{"FromFile"}, {"FromInput"}}));
 }
