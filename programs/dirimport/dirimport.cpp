@@ -96,9 +96,10 @@ void open_waiting_room() {
   std::string name =
       std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/dirimport.XXXXXX";
   const int fd = ::mkstemp(name.data());
-  if (fd < 0)
+  if (fd < 0) {
     fail("cannot make a temporary file in " + name.substr(0, name.rfind('/')) + ": " +
          std::strerror(errno));
+  }
   ::unlink(name.c_str());
   waiting = ::fdopen(fd, "w+b");
   if (waiting == nullptr) fail(std::string("cannot use a temporary file: ") + std::strerror(errno));
