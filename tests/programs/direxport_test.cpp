@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "exchange_fixture.h"
+#include "pty_session.h"
 
 using namespace exchange_test;
 using dircore::PhoneRecord;
@@ -148,6 +149,27 @@ TEST_F(DirexportTest, ControlCharactersLeaveInNeitherCsvNorVcard) {
     EXPECT_NE(result.out.find("Smith"), std::string::npos) << format;
     EXPECT_EQ(result.out.find("Bell"), std::string::npos) << format;
     EXPECT_EQ(result.out.find("Csi"), std::string::npos) << format;
+  }
+}
+
+TEST_F(DirexportTest, NoControlCharacterOfAFieldReachesATerminal) {
+  make({kSmith, filled("00002", {"Esc\x1b]0;title\a",
+                                 "C1\xc2\x9b"
+                                 "2J",
+                                 "lone\x9b"
+                                 "2J"})});
+  for (const std::string format : {"csv", "vcard", "text"}) {
+    test_support::PtyOptions options;
+    options.directory = dir_.path();
+    options.arguments = {"--format", format};
+    test_support::PtySession terminal(test_support::program_path("direxport"), options);
+    const test_support::PtyExit exit = terminal.wait_exit();
+    EXPECT_EQ(exit.exit_code, format == "text" ? 0 : 1) << format;
+    const std::string& shown = terminal.transcript();
+    EXPECT_NE(shown.find("Smith"), std::string::npos) << format;
+    for (const std::string control : {"\x1b", "\a", "\x9b"}) {
+      EXPECT_EQ(shown.find(control), std::string::npos) << format << ": " << shown;
+    }
   }
 }
 
