@@ -317,6 +317,29 @@ TEST_F(DirimportTest, CutKeepsWholeCharactersAndWarns) {
   EXPECT_EQ(stored(), numbered({{std::string(19, 'a'), "", "", "Llanfairpwllgwyngyll"}}));
 }
 
+TEST_F(DirimportTest, ByteOrderMarksBlankLinesAndOverlongLines) {
+  // A byte order mark as some mail programs write it, and blank lines before a card.
+  write_file(dir_ / "marked.csv", "\xEF\xBB\xBFlast_name,city\r\n\r\nMarked,Here\r\n");
+  write_file(dir_ / "spaced.vcf",
+             "\xEF\xBB\xBF\r\n\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nN:Spaced;;;;\r\nEND:VCARD\r\n");
+  const ProcessResult read = run("dirimport", {"marked.csv", "spaced.vcf"});
+  EXPECT_EQ(read.exit_code, 0) << read.err;
+  EXPECT_EQ(stored(), numbered({{"Marked", "", "", "Here"}, {"Spaced"}}));
+
+  // A line longer than any entry needs is refused without being held whole; the
+  // lines after it are read as before.
+  const std::string huge(200 * 1024, 'x');
+  write_file(dir_ / "huge.csv", "last_name\n" + huge + "\nAfter,Extra\n");
+  write_file(dir_ / "huge.vcf", "BEGIN:VCARD\nNOTE:" + huge + "\nEND:VCARD\n");
+  const ProcessResult refused = run("dirimport", {"huge.csv", "huge.vcf"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err,
+            "huge.csv:2: row: line longer than 65536 bytes\n"
+            "huge.csv:3: row: 2 values, the header names 1 columns\n"
+            "huge.vcf:2: card: line longer than 65536 bytes\n"
+            "dirimport: 3 problems; nothing was added\n");
+}
+
 TEST_F(DirimportTest, ExplicitFormatAndStandardInputAmongFiles) {
   write_file(dir_ / "a.csv", "last_name\nFromFile\n");
   // A card read as CSV: its first line is a header of one unknown column.
