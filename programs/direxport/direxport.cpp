@@ -31,13 +31,12 @@ using namespace dircore;
 namespace {
 
 constexpr OptionSpec kOptions[] = {
-    {"format", "FORMAT", "csv|vcard|text",
-     "csv (the default, with a header row), vcard or text (tab-separated)"},
+    {"format", "FORMAT", "csv|vcard|text", "csv (the default), vcard, or text (tab-separated)"},
     {"match", "TEXT", "", "only entries with TEXT in some field, ASCII case ignored"},
     {"order", "ORDER", "name|number", "name (the default, as dirview lists) or number"},
 };
 constexpr ExitCodeMeaning kExitCodes[] = {
-    {1, "output could not be written, or an entry could not be written in the format"}};
+    {1, "the output could not be written, or an entry not in its format"}};
 constexpr ProgramInfo kProgram{
     .name = "direxport",
     .purpose = "Writes the entries of the directory to standard output.\n",

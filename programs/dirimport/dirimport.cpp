@@ -37,10 +37,10 @@ namespace {
 
 constexpr OptionSpec kOptions[] = {
     {"format", "FORMAT", "csv|vcard", "csv or vcard; recognised from each input when not given"},
-    {"cut", "", "", "cut values too long for their field at a whole character, with a warning"},
+    {"cut", "", "", "cut a value too long for its field, with a warning"},
 };
 constexpr ExitCodeMeaning kExitCodes[] = {
-    {1, "problems in the input, each reported on standard error; nothing was added"}};
+    {1, "problems in the input, each on standard error; nothing was added"}};
 constexpr ProgramInfo kProgram{
     .name = "dirimport",
     .purpose =
