@@ -177,17 +177,13 @@ std::string unescaped(std::string_view value) {
 template <std::size_t N>
 std::array<std::string, N> components(std::string_view value) {
   std::array<std::string, N> parts;
-  std::size_t part = 0;
   std::size_t start = 0;
-  for (std::size_t i = 0; i <= value.size() && part < N; ++i) {
-    if (i < value.size() && value[i] == '\\') {
-      ++i;
-      continue;
-    }
-    if (i >= value.size() || value[i] == ';') {
-      parts[part++] = unescaped(value.substr(start, std::min(i, value.size()) - start));
-      start = i + 1;
-    }
+  for (std::size_t part = 0; part < N && start <= value.size(); ++part) {
+    std::size_t end = start;  // the next semicolon that no backslash escapes
+    while (end < value.size() && value[end] != ';') end += value[end] == '\\' ? 2 : 1;
+    end = std::min(end, value.size());
+    parts[part] = unescaped(value.substr(start, end - start));
+    start = end + 1;
   }
   return parts;
 }
