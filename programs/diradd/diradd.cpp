@@ -19,11 +19,6 @@ using namespace dircore;
 
 namespace {
 
-constexpr ProgramInfo kProgram{
-    .name = "diradd",
-    .purpose = "Adds entries to the directory, asking for each of their eight fields.\n",
-};
-
 PhoneRecord buffer;
 DirectoryFile phone_file(buffer);
 
@@ -65,9 +60,7 @@ void add_one(std::array<char, 5>& number) {
   }
 }
 
-bool is_seed_number(const std::array<char, 5>& number) {
-  return text_of(number) == kSeedNumber;
-}
+bool is_seed_number(const std::array<char, 5>& number) { return text_of(number) == kSeedNumber; }
 
 // The file is read in record-number order, so the number read last is the
 // highest; a file without even the seed leaves the count at 00000.
@@ -151,7 +144,10 @@ bool add_entry() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  read_arguments(argc, argv, kProgram);
+  read_arguments(
+      argc, argv,
+      {.name = "diradd",
+       .purpose = "Adds entries to the directory, asking for each of their eight fields.\n"});
   begin_program("DIRADD");
   find_highest_number();
   while (add_entry() && wants_another()) {

@@ -10,11 +10,6 @@ using namespace dircore;
 
 namespace {
 
-constexpr ProgramInfo kProgram{
-    .name = "dirdrop",
-    .purpose = "Finds an entry by last name and deletes it.\n",
-};
-
 PhoneRecord buffer;
 DirectoryFile phone_file(buffer);
 EntryLookup lookup(phone_file, buffer);
@@ -45,7 +40,8 @@ NextStep offer_entry() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  read_arguments(argc, argv, kProgram);
+  read_arguments(argc, argv,
+                 {.name = "dirdrop", .purpose = "Finds an entry by last name and deletes it.\n"});
   begin_program("DIRDROP");
   phone_file.open(OpenMode::input_output);
   lookup.run("ENTER PHONE LAST NAME TO DELETE", offer_entry);

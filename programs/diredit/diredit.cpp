@@ -18,12 +18,6 @@ namespace {
 constexpr ExitCodeMeaning kInputEnded[] = {
     {1, "the input ended while a last name was still required"},
 };
-constexpr ProgramInfo kProgram{
-    .name = "diredit",
-    .purpose = "Finds an entry by last name and changes any of its fields.\n",
-    .other_exit_codes = kInputEnded,
-};
-
 // The steps of the field-number menu, in the order of the numbers 1 to 8 on
 // the entry block. `state` and `area_code` are not cleared first, so what is
 // typed overwrites only their first characters.
@@ -137,7 +131,10 @@ NextStep offer_entry() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  read_arguments(argc, argv, kProgram);
+  read_arguments(argc, argv,
+                 {.name = "diredit",
+                  .purpose = "Finds an entry by last name and changes any of its fields.\n",
+                  .other_exit_codes = kInputEnded});
   begin_program("DIREDIT");
   phone_file.open(OpenMode::input_output);
   lookup.run("ENTER PHONE LAST NAME TO MODIFY", offer_entry);

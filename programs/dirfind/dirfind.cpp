@@ -11,11 +11,6 @@ using namespace dircore;
 
 namespace {
 
-constexpr ProgramInfo kProgram{
-    .name = "dirfind",
-    .purpose = "Shows the entry for a last name and pages on through the directory.\n",
-};
-
 PhoneRecord buffer;
 DirectoryFile phone_file(buffer);
 EntryLookup lookup(phone_file, buffer);
@@ -38,7 +33,10 @@ NextStep ask_to_display_next() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  read_arguments(argc, argv, kProgram);
+  read_arguments(
+      argc, argv,
+      {.name = "dirfind",
+       .purpose = "Shows the entry for a last name and pages on through the directory.\n"});
   begin_program("DIRFIND");
   phone_file.open(OpenMode::input_output);
   lookup.run("ENTER PHONE LAST NAME", ask_to_display_next);

@@ -9,11 +9,6 @@ using namespace dircore;
 
 namespace {
 
-constexpr ProgramInfo kProgram{
-    .name = "dirinit",
-    .purpose = "Creates a new, empty directory, replacing any phone.dat that is there.\n",
-};
-
 PhoneRecord buffer;
 DirectoryFile phone_file(buffer);
 
@@ -25,7 +20,10 @@ void create_empty_file() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  read_arguments(argc, argv, kProgram);
+  read_arguments(
+      argc, argv,
+      {.name = "dirinit",
+       .purpose = "Creates a new, empty directory, replacing any phone.dat that is there.\n"});
   begin_program("DIRINIT");
   create_empty_file();
   dirseed();

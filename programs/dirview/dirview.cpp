@@ -15,17 +15,12 @@ using namespace dircore;
 
 namespace {
 
-constexpr ProgramInfo kProgram{
-    .name = "dirview",
-    .purpose = "Lists every entry, one line each, eighteen to a page.\n",
-};
-
 PhoneRecord buffer;
 DirectoryFile phone_file(buffer);
 
-int record_count = 0;  // entries listed so far, never reset
-int line_count = 0;    // entries listed since the last page prompt
-bool at_end = false;  // once no entry is left to list
+int record_count = 0;                  // entries listed so far, never reset
+int line_count = 0;                    // entries listed since the last page prompt
+bool at_end = false;                   // once no entry is left to list
 std::array<char, 1> page_answer{' '};  // read and never looked at
 
 // Last name, first name, area code and the first 32 characters of the telephone
@@ -92,7 +87,9 @@ void list_entries() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  read_arguments(argc, argv, kProgram);
+  read_arguments(
+      argc, argv,
+      {.name = "dirview", .purpose = "Lists every entry, one line each, eighteen to a page.\n"});
   begin_program("DIRVIEW");
   open_at_first_entry();
   show_heading();

@@ -65,11 +65,8 @@ std::string ending_of(const ProcessResult& result) {
          result.err.substr(0, result.err.find('\r'));
 }
 
-class BadInput : public ::testing::TestWithParam<std::tuple<std::size_t, InputKind>> {
- protected:
-  std::string phone_dat() const { return (dir_ / "phone.dat").string(); }
-  TempDir dir_;
-};
+class BadInput : public FreshFolderTest,
+                 public ::testing::WithParamInterface<std::tuple<std::size_t, InputKind>> {};
 
 TEST_P(BadInput, EndsInTimeAndLeavesAFileThatOpensCleanly) {
   const auto [program_index, kind] = GetParam();

@@ -34,12 +34,9 @@ std::string seed_trace(std::uint32_t seed) {
   return "seed " + std::to_string(seed) + " (DIRECTORY_FAULT_SEED repeats it)";
 }
 
-class CrashTest : public ::testing::Test {
+class CrashTest : public FreshFolderTest {
  protected:
   CrashTest() { make_directory(phone_dat(), fixture_entries()); }
-  std::string phone_dat() const { return (dir_ / "phone.dat").string(); }
-
-  TempDir dir_;
 };
 
 // ---------------------------------------------------------------------------

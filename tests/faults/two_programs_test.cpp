@@ -155,11 +155,8 @@ bool both_only_read(const ProgramJob& first, const ProgramJob& second) {
   return first.program == "dirview" && second.program == "dirview";
 }
 
-class TwoPrograms : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {
- protected:
-  std::string phone_dat() const { return (dir_ / "phone.dat").string(); }
-  TempDir dir_;
-};
+class TwoPrograms : public FreshFolderTest,
+                    public ::testing::WithParamInterface<std::tuple<std::size_t, std::size_t>> {};
 
 TEST_P(TwoPrograms, TheSecondWorksBesideTheFirstOrIsRefusedAtOnce) {
   const ProgramJob& first_job = kJobs[std::get<0>(GetParam())];

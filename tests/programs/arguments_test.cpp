@@ -74,16 +74,15 @@ void expect_answer(std::string_view program, const ArgumentCase& argument_case,
   }
 }
 
-class CommandLine : public ::testing::TestWithParam<std::tuple<std::string_view, ArgumentCase>> {
+class CommandLine
+    : public FreshFolderTest,
+      public ::testing::WithParamInterface<std::tuple<std::string_view, ArgumentCase>> {
  protected:
   ProcessResult run() {
     RunOptions options;
     options.arguments = std::get<1>(GetParam()).arguments;
     return run_program(program_path(std::get<0>(GetParam())), dir_.path(), "SMITH\n", options);
   }
-  std::filesystem::path phone_dat() const { return dir_ / "phone.dat"; }
-
-  TempDir dir_;
 };
 
 TEST_P(CommandLine, AnswersWithoutCreatingTheDirectory) {

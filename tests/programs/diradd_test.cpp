@@ -65,9 +65,8 @@ PhoneRecord stored_entry(std::string_view number, const Answers& answers) {
   return record;
 }
 
-class DiraddTest : public ::testing::Test {
+class DiraddTest : public FreshFolderTest {
  protected:
-  std::string phone_dat() const { return (dir_ / "phone.dat").string(); }
   ProcessResult run_diradd(std::string_view input) {
     return run_program(program_path("diradd"), dir_.path(), input);
   }
@@ -94,8 +93,6 @@ class DiraddTest : public ::testing::Test {
     ASSERT_TRUE(file.delete_record().is_success());
     file.close();
   }
-
-  TempDir dir_;
 };
 
 // ---------------------------------------------------------------------------

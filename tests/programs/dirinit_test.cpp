@@ -9,12 +9,9 @@ using dircore::PhoneRecord;
 
 namespace {
 
-class DirinitTest : public ::testing::Test {
+class DirinitTest : public FreshFolderTest {
  protected:
   ProcessResult run_dirinit() { return run_program(program_path("dirinit"), dir_.path(), ""); }
-  std::string phone_dat() const { return (dir_ / "phone.dat").string(); }
-
-  TempDir dir_;
 };
 
 const std::vector<PhoneRecord> kSeedOnly{dircore::seed_record()};

@@ -62,14 +62,11 @@ std::string numbered_detail(int i) {
   return detail("NAME" + number_text(i), "FIRST", "212", "555-" + number_text(i));
 }
 
-class DirviewTest : public ::testing::Test {
+class DirviewTest : public FreshFolderTest {
  protected:
-  std::string phone_dat() const { return (dir_ / "phone.dat").string(); }
   ProcessResult run_dirview(std::string_view input = "") {
     return run_program(program_path("dirview"), dir_.path(), input);
   }
-
-  TempDir dir_;
 };
 
 // ---------------------------------------------------------------------------

@@ -76,8 +76,6 @@ test_support::ProcessResult LookupTest::run(std::string_view program, std::strin
                                    options);
 }
 
-std::string LookupTest::phone_dat() const { return (dir_ / "phone.dat").string(); }
-
 std::vector<PhoneRecord> LookupTest::stored() const {
   return test_support::stored_records(phone_dat());
 }

@@ -13,6 +13,7 @@
 #include "dialogue_text.h"
 #include "process.h"
 #include "record.h"
+#include "store_fixture.h"
 
 namespace lookup_test {
 
@@ -47,20 +48,17 @@ PhoneRecord with_field(PhoneRecord record, dircore::FieldSpec field, std::string
 std::string block(const PhoneRecord& record);
 
 // The dialogue runs in a fresh folder holding the fixture directory.
-class LookupTest : public ::testing::Test {
+class LookupTest : public test_support::FreshFolderTest {
  protected:
   LookupTest();
 
   test_support::ProcessResult run(std::string_view program, std::string_view input,
                                   test_support::InputKind kind = test_support::InputKind::pipe);
 
-  std::string phone_dat() const;
   // Every stored record, seed first, by record number.
   std::vector<PhoneRecord> stored() const;
   // The record numbers in last-name order, as the store delivers them.
   std::vector<std::string> last_name_order() const;
-
-  test_support::TempDir dir_;
 };
 
 // The record numbers of the fixture in last-name order.

@@ -2,10 +2,13 @@
 // directly (to see what is really on disk).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "process.h"
 #include "record.h"
 
 namespace test_support {
@@ -22,5 +25,14 @@ std::vector<dircore::PhoneRecord> stored_records(const std::string& path);
 
 // True when the engine's integrity check of the file passes.
 bool integrity_ok(const std::string& path);
+
+// A test in a fresh folder of its own, where the programs it runs look for
+// phone.dat.
+class FreshFolderTest : public ::testing::Test {
+ protected:
+  std::string phone_dat() const { return (dir_ / "phone.dat").string(); }
+
+  TempDir dir_;
+};
 
 }  // namespace test_support
