@@ -44,10 +44,8 @@ inline std::filesystem::path fixture(std::string_view name) {
 }
 
 // A test's folder with a directory in it.
-class ExchangeTest : public ::testing::Test {
+class ExchangeTest : public test_support::FreshFolderTest {
  protected:
-  std::string phone_dat() const { return (dir_ / "phone.dat").string(); }
-
   void make(const std::vector<dircore::PhoneRecord>& entries) {
     test_support::make_directory(phone_dat(), entries);
   }
@@ -76,8 +74,6 @@ class ExchangeTest : public ::testing::Test {
     options.arguments = {"-c", std::string(script)};
     return test_support::run_program(SYSTEM_PYTHON, dir_.path(), input, options);
   }
-
-  test_support::TempDir dir_;
 };
 
 }  // namespace exchange_test
