@@ -7,7 +7,8 @@ namespace {
 
 // Appends `value` as a CSV value: as it is, or quoted when it must be.
 void append_value(std::string& out, std::string_view value) {
-  if (value.find_first_of(",\"\r\n") == std::string_view::npos) {
+  const auto must_quote = [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; };
+  if (std::none_of(value.begin(), value.end(), must_quote)) {
     out += value;
     return;
   }

@@ -100,6 +100,11 @@ bool matches() {
 // CSV and vCard carry tab and line feed exactly; no other control character may
 // leave in them.
 bool writable_in_format() {
+  // Most entries are printable ASCII throughout; one look at the text fields,
+  // side by side in the record, tells.
+  const auto printable_ascii = [](char c) { return c >= 0x20 && c < 0x7F; };
+  const ConstField text_fields = buffer.bytes().subspan(fields::last_name.offset);
+  if (std::all_of(text_fields.begin(), text_fields.end(), printable_ascii)) return true;
   for (const NamedField& field : kTextFields) {
     if (find_control_character(field_value(buffer, field.spec), "\t\n") != std::string_view::npos) {
       const std::string message = std::string(kProgram.name) + ": entry " +
