@@ -36,7 +36,7 @@ constexpr OptionSpec kOptions[] = {
     {"order", "ORDER", "name|number", "name (the default, as dirview lists) or number"},
 };
 constexpr ExitCodeMeaning kExitCodes[] = {
-    {1, "the output could not be written, or an entry not in its format"}};
+    {1, "the output failed, or an entry could not be written in its format"}};
 constexpr ProgramInfo kProgram{
     .name = "direxport",
     .purpose = "Writes the entries of the directory to standard output.\n",
@@ -153,14 +153,13 @@ void export_entry() {
 // In last-name order, positioning on a name of spaces passes over the seed, as in
 // dirview; in record-number order the seed comes first and is passed over.
 void export_entries() {
-  const PhoneRecord seed = seed_record();
   phone_file.open(OpenMode::input);
   if (!by_number) {
     buffer.fill(' ');
     if (phone_file.start_not_less().is_invalid_key()) return;
   }
   while (!phone_file.read_next().is_end_of_file()) {
-    if (by_number && std::ranges::equal(buffer.record_number(), seed.record_number())) continue;
+    if (by_number && text_of(buffer.record_number()) == kSeedNumber) continue;
     export_entry();
   }
 }

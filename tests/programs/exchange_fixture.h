@@ -55,7 +55,7 @@ class ExchangeTest : public test_support::FreshFolderTest {
     std::vector<std::pair<std::string, Values>> entries;
     for (const dircore::PhoneRecord& record : test_support::stored_records(phone_dat())) {
       const std::string number(dircore::text_of(record.record_number()));
-      if (number != "00000") entries.emplace_back(number, values_of(record));
+      if (number != dircore::kSeedNumber) entries.emplace_back(number, values_of(record));
     }
     return entries;
   }
