@@ -376,7 +376,7 @@ void lookup_plain(benchmark::State& state) {
 // ---- the ratios ----
 
 // Each case may take at most this many times what plain SQLite takes.
-constexpr double kRatioTarget = 1.3;
+constexpr double kRatioTarget = 1.2;
 
 // Prints what the console reporter prints, then a line of ours beside plain a case.
 class RatioReporter : public benchmark::ConsoleReporter {

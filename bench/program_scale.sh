@@ -8,7 +8,8 @@
 #
 # Measured, each as the median of several runs (hyperfine):
 #   load      diradd storing ENTRIES entries from one file of redirected answers;
-#             floor: one transaction of the same inserts into the records table
+#             floor: one transaction of the same inserts into the records table;
+#             and the same load through a pipe, beside the load from the file
 #   listing   dirview listing them to /dev/null; floor: one select of the listed
 #             columns in last-name order
 #   start     each program on the full directory up to its first prompt, answered
@@ -106,7 +107,8 @@ peak_of() {
 # The load: diradd from the seed alone, the floor on a copy of the seed.
 time_runs --runs 3 --prepare "cp seed.dat phone.dat; cp seed.dat floor.dat" -- \
   load "$programs/diradd/diradd <answers" \
-  load_floor "sqlite3 floor.dat <inserts.sql"
+  load_floor "sqlite3 floor.dat <inserts.sql" \
+  load_pipe "cat answers | $programs/diradd/diradd"
 cp seed.dat phone.dat
 peak_of diradd "$programs/diradd/diradd" <answers >/dev/null
 stored=$(sqlite3 phone.dat "SELECT count(*) - 1 FROM records")
@@ -144,6 +146,7 @@ awk -v n="$entries" -f "$top/bench/verdicts.awk" -f /dev/stdin "$timings" "$peak
 END {
   printf "entries: %d\n", n
   ratio_line("diradd_load", "load", "load_floor", 2)
+  ratio_line("diradd_load_through_a_pipe", "load_pipe", "load", 1.3, "pipe/file")
   ratio_line("dirview_listing", "listing", "listing_floor", 1.5)
   ratio_line("start_dirinit", "start_dirinit", "start_dirinit_floor", 2)
   ratio_line("start_diradd", "start_diradd", "start_diradd_floor", 2)

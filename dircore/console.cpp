@@ -11,9 +11,10 @@
 // Input: standard input is a terminal, a regular file or another stream, learnt
 // once at the start (and for the terminal of standard error when input switches
 // to it). Keys are decoded by console_keys.h; at a terminal the console echoes.
-// A regular file is read in blocks and what was read ahead is given back (lseek)
-// at the end of the run; any other stream is read one byte per read(), so that
-// programs chained on one input each take their own answers only.
+// Programs chained on one input each take their own answers only: a regular
+// file is read in blocks and what was read ahead is given back (lseek) at the end
+// of the run; a pipe is looked into with tee(2) and only the bytes used are taken
+// from it; any other stream is read one byte per read().
 //
 // When standard input ends (or brings 0x1A) and it is not a terminal, answers come
 // from the terminal of standard error, opened by name; without one every further
@@ -55,31 +56,33 @@ constexpr auto kSequenceByteWait = 50ms;
 constexpr std::size_t kReadAheadSize = 65536;
 constexpr std::size_t kOutputBufferSize = 1048576;
 constexpr std::size_t kDigitAnswerLimit = 20;
+// Bytes used that are taken from a pipe at once, and the most that a key puts back.
+constexpr std::size_t kTakenAtOnce = 16384;
+constexpr std::size_t kMostPutBack = 3;
 
 enum class Wait { ready, timed_out, signalled };
 
 // Waits until `fd` is ready for `events`, `timeout` runs out (-1: never) or a
-// signal is caught.
+// signal is caught. A signal caught before the call may have been seen by an
+// earlier wait: callers look at what was caught before they wait.
 Wait wait_for(int fd, short events, std::chrono::milliseconds timeout) {
   pollfd requests[2] = {{fd, events, 0}, {signal_wake_fd(), POLLIN, 0}};
-  for (;;) {
-    const int result = ::poll(requests, requests[1].fd >= 0 ? 2 : 1,
-                              static_cast<int>(timeout.count()));
-    if (result < 0 && errno == EINTR) return Wait::signalled;
-    if (result <= 0) return result == 0 ? Wait::timed_out : Wait::ready;  // a failure: let read tell
-    if (requests[0].revents != 0) return Wait::ready;
-    drain_signal_wake();
-    return Wait::signalled;
-  }
+  const int result =
+      ::poll(requests, requests[1].fd >= 0 ? 2 : 1, static_cast<int>(timeout.count()));
+  if (result < 0 && errno == EINTR) return Wait::signalled;
+  if (result <= 0) return result == 0 ? Wait::timed_out : Wait::ready;  // a failure: let read tell
+  if (requests[1].revents == 0) return Wait::ready;
+  drain_signal_wake();  // first, even when `fd` is ready too: the run may be ending
+  return Wait::signalled;
 }
 
 // Writes everything unless an ending signal is caught meanwhile: the run ends
 // then, and a reader that takes nothing must not keep it from ending.
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const auto timeout = pending_ending_signal() != 0 ? 0ms : -1ms;
-    const Wait wait = wait_for(fd, POLLOUT, timeout);
-    if (wait == Wait::timed_out) return;
+    const bool ending = pending_ending_signal() != 0;
+    const Wait wait = wait_for(fd, POLLOUT, ending ? 0ms : -1ms);
+    if (wait == Wait::timed_out || (wait == Wait::signalled && ending)) return;
     if (wait == Wait::signalled) continue;
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -103,6 +106,12 @@ class Output {
     characters_.append_shown(text, buffer_);
   }
 
+  // A field in exactly `columns` screen columns.
+  void write_field(std::string_view field, std::size_t columns, CallSite where) {
+    make_room(field.size() + columns, where);  // at most its bytes and a space a column
+    characters_.append_in_columns(field, columns, buffer_);
+  }
+
   // The console's own line ends, erasing and bell.
   void write_own(std::string_view bytes, CallSite where) {
     make_room(bytes.size(), where);
@@ -115,7 +124,7 @@ class Output {
   void flush(CallSite where) {
     if (held_back_) return;
     held_back_ = true;
-    prepare_input_wait(where);
+    prepare_output_leaving(where);
     held_back_ = false;
     write_all(STDOUT_FILENO, buffer_);
     buffer_.clear();
@@ -135,13 +144,66 @@ class Output {
 // ---------------------------------------------------------------------------
 // Input bytes.
 
+// A pipe read ahead without taking from it: tee(2) copies what the pipe holds
+// into a private pipe, from which it is read; the bytes used are taken from the
+// pipe itself later, exactly as many as were used, so that a program chained
+// after on the same pipe gets every byte not used.
+class PipeLookAhead {
+ public:
+  PipeLookAhead() {
+    if (::pipe2(copy_, O_CLOEXEC) != 0) copy_[0] = copy_[1] = -1;
+  }
+  ~PipeLookAhead() {
+    for (int fd : copy_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  PipeLookAhead(const PipeLookAhead&) = delete;
+  PipeLookAhead& operator=(const PipeLookAhead&) = delete;
+
+  // Copies up to `size` bytes that `pipe` holds into `into`, once it holds some:
+  // their number, 0 at the end of input, -1 when the pipe cannot be looked into
+  // (EAGAIN when nothing is there yet).
+  ssize_t look(int pipe, char* into, std::size_t size) {
+    if (copy_[1] < 0) return -1;
+    const ssize_t copied = ::tee(pipe, copy_[1], size, SPLICE_F_NONBLOCK);
+    for (ssize_t got = 0; got < copied;) {
+      const ssize_t n = ::read(copy_[0], into + got, static_cast<std::size_t>(copied - got));
+      if (n <= 0 && errno != EINTR) return -1;  // cannot happen: the copy holds them
+      if (n > 0) got += n;
+    }
+    return copied;
+  }
+
+  // Takes `count` bytes that were looked at from `pipe`.
+  static void take(int pipe, std::size_t count) {
+    char scratch[4096];
+    while (count > 0) {
+      const ssize_t n = ::read(pipe, scratch, std::min(count, sizeof scratch));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      count -= static_cast<std::size_t>(n);
+    }
+  }
+
+ private:
+  int copy_[2];
+};
+
 class InputSource {
  public:
-  // `on_signal` runs when a wait for input was ended by a signal.
+  // `on_signal` runs before each wait for input, to act on the signals caught.
   InputSource(int fd, std::function<void()> on_signal) : fd_(fd), on_signal_(std::move(on_signal)) {
     struct stat status {};
-    regular_file_ = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    terminal_ = !regular_file_ && ::isatty(fd) == 1;
+    const bool known = ::fstat(fd, &status) == 0;
+    if (known && S_ISREG(status.st_mode)) {
+      kind_ = Kind::regular_file;
+    } else if (::isatty(fd) == 1) {
+      kind_ = Kind::terminal;
+    } else if (known && S_ISFIFO(status.st_mode) && fd == STDIN_FILENO) {
+      kind_ = Kind::pipe;
+      look_ahead_.emplace();
+    }
   }
 
   // A terminal opened for answers is closed with its source; standard input stays.
@@ -152,12 +214,15 @@ class InputSource {
   InputSource& operator=(const InputSource&) = delete;
 
   int fd() const { return fd_; }
-  bool is_terminal() const { return terminal_; }
+  bool is_terminal() const { return kind_ == Kind::terminal; }
 
   // A byte can be had without waiting.
   bool ready() {
-    return !pushed_back_.empty() || next_ < buffer_.size() || regular_file_ ||
-           wait_for(fd_, POLLIN, 0ms) == Wait::ready;
+    if (!pushed_back_.empty() || next_ < buffer_.size() || kind_ == Kind::regular_file) {
+      return true;
+    }
+    take_used_from_pipe();  // what is left in the pipe then is new
+    return wait_for(fd_, POLLIN, 0ms) == Wait::ready;
   }
 
   // The next byte, waiting as long as it takes; kNoByte at the end of input.
@@ -166,16 +231,17 @@ class InputSource {
     if (next_ == buffer_.size() && !fill()) return kNoByte;
     const auto byte = static_cast<unsigned char>(buffer_[next_++]);
     note_unread();
+    if (look_ahead_ && next_ - taken_ >= kTakenAtOnce + kMostPutBack) take_used_early();
     return byte;
   }
 
   // The next byte if one arrives within `wait`, else kNoByte.
   int read_byte_within(std::chrono::milliseconds wait) {
-    while (pushed_back_.empty() && next_ == buffer_.size() && !regular_file_) {
+    while (pushed_back_.empty() && next_ == buffer_.size() && kind_ != Kind::regular_file) {
+      on_signal_();
       const Wait result = wait_for(fd_, POLLIN, wait);
       if (result == Wait::ready) break;
       if (result == Wait::timed_out) return kNoByte;
-      on_signal_();
     }
     return read_byte();
   }
@@ -186,31 +252,87 @@ class InputSource {
     note_unread();
   }
 
-  // Returns what was read and not used to a seekable input.
+  // Leaves what was read and not used to whoever reads the input next: given
+  // back to a seekable input, not taken from a pipe.
   void give_back() {
     note_unread();
     give_back_unread_standard_input();
+    if (look_ahead_ && next_ > pushed_back_.size() + taken_) {
+      PipeLookAhead::take(fd_, next_ - pushed_back_.size() - taken_);
+    }
     buffer_.clear();
     next_ = 0;
+    taken_ = 0;
     pushed_back_.clear();
   }
 
  private:
+  enum class Kind {
+    terminal,      // one byte per read: keys typed ahead belong to whoever reads next
+    regular_file,  // read in blocks; what is not used is given back with lseek
+    pipe,          // looked into with tee(2), then taken as used
+    other,         // one byte per read
+  };
+
   bool fill() {
-    buffer_.resize(regular_file_ ? kReadAheadSize : 1);
+    if (look_ahead_) {
+      take_used_from_pipe();
+      if (const std::optional<bool> filled = look_into_pipe()) return *filled;
+      look_ahead_.reset();  // not a pipe that tee(2) can copy: one byte per read
+    }
+    buffer_.resize(kind_ == Kind::regular_file ? kReadAheadSize : 1);
     ssize_t n;
     for (;;) {
-      if (!regular_file_) await_input();
+      if (kind_ != Kind::regular_file) await_input();
       n = ::read(fd_, buffer_.data(), buffer_.size());
       if (n >= 0 || (errno != EINTR && errno != EAGAIN)) break;
     }
+    if (kind_ != Kind::regular_file) on_signal_();  // caught while the read was under way
     buffer_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     next_ = 0;
     return n > 0;
   }
 
+  // Once every byte looked at has been used, they are taken from the pipe.
+  void take_used_from_pipe() {
+    if (!look_ahead_ || buffer_.empty()) return;
+    PipeLookAhead::take(fd_, buffer_.size() - taken_);
+    buffer_.clear();
+    next_ = 0;
+    taken_ = 0;
+  }
+
+  // The bytes used are taken from the pipe while the rest of what was looked at
+  // is used, so that the writer can fill it meanwhile and the next look finds
+  // more: a pipe found empty means a wait, and output written out before it.
+  // The last bytes used stay, as they may be put back.
+  void take_used_early() {
+    PipeLookAhead::take(fd_, next_ - kMostPutBack - taken_);
+    taken_ = next_ - kMostPutBack;
+  }
+
+  // Whether bytes were had from the pipe; nullopt when it cannot be looked into.
+  std::optional<bool> look_into_pipe() {
+    buffer_.resize(kReadAheadSize);
+    for (;;) {
+      await_input();
+      const ssize_t n = look_ahead_->look(fd_, buffer_.data(), buffer_.size());
+      if (n >= 0) {
+        buffer_.resize(static_cast<std::size_t>(n));
+        on_signal_();
+        return n > 0;
+      }
+      if (errno != EAGAIN && errno != EINTR) {
+        buffer_.clear();
+        return std::nullopt;
+      }
+    }
+  }
+
   void await_input() {
-    while (wait_for(fd_, POLLIN, -1ms) == Wait::signalled) on_signal_();
+    do {
+      on_signal_();
+    } while (wait_for(fd_, POLLIN, -1ms) == Wait::signalled);
   }
 
   int take_pushed_back() {
@@ -221,17 +343,18 @@ class InputSource {
   }
 
   void note_unread() {
-    if (regular_file_ && fd_ == STDIN_FILENO) {
+    if (kind_ == Kind::regular_file && fd_ == STDIN_FILENO) {
       note_unread_standard_input(buffer_.size() - next_ + pushed_back_.size());
     }
   }
 
   int fd_;
   std::function<void()> on_signal_;
-  bool regular_file_;
-  bool terminal_;
+  Kind kind_ = Kind::other;
+  std::optional<PipeLookAhead> look_ahead_;
   std::string buffer_;
   std::size_t next_ = 0;
+  std::size_t taken_ = 0;    // bytes at the start of buffer_ taken from the pipe
   std::string pushed_back_;  // a stack: the last pushed comes first
 };
 
@@ -257,9 +380,21 @@ class Console {
   bool input_exhausted() const { return exhausted_; }
 
   // Ends the run when an ending signal was caught: every place that calls this
-  // lies between two operations of the store.
+  // lies between two operations of the store. After a stop, an answer under way
+  // at the terminal is shown again.
   void act_on_signals() {
     if (const int signal_number = pending_ending_signal()) end_run_by_signal(signal_number, where_);
+    if (take_continued() && keyboard_ && answer_ != nullptr) show_answer_again();
+  }
+
+  // What was shown, for showing the prompt again: the last whole line and the
+  // line under way.
+  void note_shown(std::string_view text, LineEnd line_end) {
+    open_line_.append(text);
+    if (line_end == LineEnd::yes) {
+      last_line_.swap(open_line_);
+      open_line_.clear();
+    }
   }
 
   // Reads keys into `answer` until one ends it; the caller stores the answer and
@@ -267,6 +402,26 @@ class Console {
   Ending read_answer(Answer& answer, CallSite where) {
     where_ = where;
     act_on_signals();
+    answer_ = &answer;
+    const Ending ending = read_keys(answer);
+    answer_ = nullptr;
+    return ending;
+  }
+
+  void echo_line_end() { echo_own("\r\n"); }
+
+  // At the end of the run, however it ends.
+  void finish(CallSite where) {
+    if (!switched_) {
+      finish_line_end();
+      stdin_source_.give_back();
+    }
+    output_.flush(where);
+    leave_keys_mode();
+  }
+
+ private:
+  Ending read_keys(Answer& answer) {
     SourceBytes bytes(*this, current_source());
     for (;;) {
       const Key key = keyboard_ ? terminal_keys_.next(bytes) : stream_keys_.next(bytes);
@@ -296,19 +451,16 @@ class Console {
     }
   }
 
-  void echo_line_end() { echo_own("\r\n"); }
-
-  // At the end of the run, however it ends.
-  void finish(CallSite where) {
-    if (!switched_) {
-      finish_line_end();
-      stdin_source_.give_back();
-    }
-    output_.flush(where);
-    leave_keys_mode();
+  // The prompt and the answer typed so far, the cursor after it, as they were
+  // before the stop: whoever had the terminal meanwhile wrote over them.
+  void show_answer_again() {
+    output_.write_text(last_line_, where_);
+    output_.write_own("\r\n", where_);
+    output_.write_text(open_line_, where_);
+    output_.write_text(answer_->typed(), where_);
+    output_.flush(where_);
   }
 
- private:
   // The keys' bytes from the current source; waiting for the first byte of a key
   // writes out what the user is to see first.
   class SourceBytes : public KeyBytes {
@@ -385,6 +537,9 @@ class Console {
   StreamKeys stream_keys_;
   TerminalKeys terminal_keys_;
   CallSite where_;  // of the console call under way
+  Answer* answer_ = nullptr;  // while one is read
+  std::string last_line_;
+  std::string open_line_;
 };
 
 Console* the_console = nullptr;
@@ -410,8 +565,19 @@ Console& console_state(CallSite where) {
 void show_text(std::string_view text, LineEnd line_end, CallSite where) {
   Console& console = console_state(where);
   console.act_on_signals();
+  console.note_shown(text, line_end);
   Output& output = console.output();
   output.write_text(text, where);
+  if (line_end == LineEnd::yes) output.write_own("\r\n", where);
+}
+
+void show_field(ConstField field, std::size_t columns, LineEnd line_end, CallSite where) {
+  Console& console = console_state(where);
+  console.act_on_signals();
+  const std::string_view shown = text_of(field).substr(0, std::min(columns, field.size()));
+  console.note_shown(shown, line_end);
+  Output& output = console.output();
+  output.write_field(text_of(field), shown.size(), where);
   if (line_end == LineEnd::yes) output.write_own("\r\n", where);
 }
 

@@ -1,7 +1,11 @@
 // The console dialogue: writing texts and reading typed answers into fields.
 //
-// Standard output is either the terminal or a redirected stream (buffered, and
-// flushed before every wait for input and at the end of the run); standard input
+// Standard output is either the terminal or a redirected stream. Output is held
+// and written out when the buffer is full, before every wait for input and at the
+// end of the run, each time after the changes made so far are made durable, so
+// that nothing shown follows a change that is not stored. Every control in a
+// text (C0, DEL, C1, stray bytes 0x80-0x9F, and in a UTF-8 locale any invalid
+// UTF-8) is shown as '?'; the bytes of fields stay as they are. Standard input
 // is either the terminal (keys read one at a time, echoed by this code to standard
 // output) or a redirected stream (bytes read without echo, a line ending at CR, at
 // LF or at CR LF). When redirected input ends, or brings the byte 0x1A, answers
@@ -10,9 +14,12 @@
 // on one input, and the terminal is left as it was found however the run ends.
 //
 // The console is set up at the first call; from then on, when standard input is
-// a terminal, its keys belong to the console until the end of the run.
+// a terminal, its keys belong to the console until the end of the run. SIGINT,
+// SIGTERM, SIGHUP and SIGQUIT end the run at the console's next wait or output,
+// closing every file, and then the process by the same signal.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "record.h"
@@ -25,6 +32,14 @@ enum class LineEnd : bool { no, yes };
 // Writes the text as it stands, then CR LF when `line_end` is yes.
 void show_text(std::string_view text, LineEnd line_end,
                CallSite where = CallSite::current());
+
+// Writes `field` in exactly `columns` screen columns (at most its width), then
+// CR LF when `line_end` is yes. In a UTF-8 locale its characters take their
+// display widths, a character that would cross the end is left out, and spaces
+// fill the rest, so that columns line up whatever the text; in the C locale its
+// first `columns` bytes are written as they are.
+void show_field(ConstField field, std::size_t columns, LineEnd line_end,
+                CallSite where = CallSite::current());
 
 // Reads one answer into `field`: the characters typed replace the start of the
 // field, the rest keeps its contents. An answer of Enter alone leaves it as it was.

@@ -98,4 +98,45 @@ void CharacterSet::append_shown(std::string_view text, std::string& out) const {
   }
 }
 
+void CharacterSet::append_in_columns(std::string_view field, std::size_t width,
+                                     std::string& out) const {
+  std::size_t columns = 0;
+  if (!is_utf8()) {
+    const std::size_t start = out.size();
+    append_shown(field.substr(0, std::min(field.size(), width)), out);
+    columns = out.size() - start;  // a C1 control takes two bytes and shows as one
+  } else {
+    while (!field.empty() && columns < width) {
+      const std::size_t ascii = static_cast<std::size_t>(
+          std::find_if(field.begin(), field.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte < 0x20 || byte >= 0x7F;
+          }) - field.begin());
+      if (ascii > 0) {  // printable ASCII, a column each
+        const std::size_t taken = std::min(ascii, width - columns);
+        out.append(field.substr(0, taken));
+        columns += taken;
+        field.remove_prefix(taken);
+        continue;
+      }
+      const std::size_t length = std::max<std::size_t>(utf8_character_at(field), 1);
+      const std::string_view character = field.substr(0, length);
+      std::optional<int> shown_columns;
+      if (length > 1 || static_cast<unsigned char>(field[0]) < 0x80) {
+        shown_columns = utf8_columns(character);
+      }
+      const std::size_t taken = shown_columns ? static_cast<std::size_t>(*shown_columns) : 1;
+      if (columns + taken > width) break;
+      if (shown_columns) {
+        out.append(character);
+      } else {
+        out += kControlStandIn;
+      }
+      columns += taken;
+      field.remove_prefix(length);
+    }
+  }
+  out.append(width - columns, ' ');
+}
+
 }  // namespace dircore

@@ -55,6 +55,13 @@ class CharacterSet {
   // for each control: what the screen may be sent of it.
   void append_shown(std::string_view text, std::string& out) const;
 
+  // Appends `field` to `out` as it is shown in exactly `width` screen columns
+  // (`width` at most its size): in a UTF-8 locale whole characters by their
+  // display widths, a character that would cross the end left out, then spaces;
+  // in the C locale one byte a column, its first bytes as they are. Controls are
+  // shown as stand-ins either way, and so is a character that is not printable.
+  void append_in_columns(std::string_view field, std::size_t width, std::string& out) const;
+
  private:
   locale_t utf8_ = nullptr;
 };

@@ -30,7 +30,8 @@ void show_entry(const PhoneRecord& record, CallSite where) {
   show_text(" ", LineEnd::yes, where);
   for (const EntryLine& line : kEntryLabels) {
     show_text(line.label, LineEnd::no, where);
-    show_text(text_of(record.field(line.field)), LineEnd::yes, where);
+    const ConstField field = record.field(line.field);
+    show_field(field, field.size(), LineEnd::yes, where);
   }
 }
 

@@ -22,7 +22,7 @@ void reset_run();
 void reset_console();
 
 // Makes everything stored so far in every open file durable, as happens before
-// each wait for input.
+// output leaves the program.
 void make_durable(CallSite where = CallSite::current());
 
 }  // namespace dircore

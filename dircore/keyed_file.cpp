@@ -4,12 +4,14 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,21 @@
 
 namespace dircore::store {
 namespace {
+
+// The connection settings that keep the file's own SQL from running, and
+// sqlite3_filename_journal, came with 3.31.
+static_assert(SQLITE_VERSION_NUMBER >= 3'031'000, "the store needs SQLite 3.31 or later");
+
+constexpr int kProgressInterval = 10'000;  // engine instructions
+constexpr int kMaxProgressCalls = 10'000;
+
+std::string real_path_of(const std::string& file_name) {
+  char* resolved = ::realpath(file_name.c_str(), nullptr);
+  if (resolved == nullptr) return file_name;
+  std::string path = resolved;
+  std::free(resolved);
+  return path;
+}
 
 std::string folder_of(const std::string& file_name) {
   const std::size_t slash = file_name.rfind('/');
@@ -62,96 +79,207 @@ FileStatus OpenFile::open(OpenMode mode, CallSite where) {
   InterruptHold hold;
   name_taken_in_ = true;
   if (is_open()) return finish(kAlreadyOpen, where);
-
-  struct stat info {};
-  const bool exists = ::stat(file_name_.c_str(), &info) == 0;
-  if (mode != OpenMode::output && !exists) return finish(status_for_errno(errno), where);
-  // The engine would open a file it may not write read-only, without a word, and
-  // would report a folder it may not create the file in as a missing file.
-  if (mode != OpenMode::input && exists && ::access(file_name_.c_str(), W_OK) != 0) {
-    return finish(kAccessDenied, where);
-  }
-  if (mode == OpenMode::output && !exists && ::access(folder_of(file_name_).c_str(), W_OK) != 0) {
-    return finish(kAccessDenied, where);
-  }
-
   mode_ = mode;
-  int rc = connect(/*create=*/!exists);
-  if (rc == SQLITE_OK && writable() && sqlite3_db_readonly(db_, "main") == 1) {
-    rc = SQLITE_READONLY;
-  }
-  if (rc == SQLITE_OK) rc = begin();
-  if (rc != SQLITE_OK) {
-    // A file too damaged to read its header is no directory file.
-    const FileStatus status = is_damage(rc) ? kNotDirectoryFile : status_for(db_, rc);
+
+  FileStatus status = reach_file();
+  if (status.is_success()) status = status_of_open(connect());
+  if (status.is_success() && mode == OpenMode::output) status = replace_contents();
+  if (status.is_success()) status = status_of_open(begin());
+  if (status.is_success() && mode != OpenMode::output) status = check_contents(where);
+  if (status.is_success() && statements_.prepare(db_) != SQLITE_OK) status = kNotDirectoryFile;
+  if (!status.is_success()) {
     // A refused lock keeps a pending lock that blocks new readers: let go at once.
     disconnect();
-    if (mode == OpenMode::output && status == kNotDirectoryFile) {
-      // Not a database at all: output replaces it with a new file.
-      if (::unlink(file_name_.c_str()) != 0) return finish(status_for_errno(errno), where);
-      return open(mode, where);
-    }
     return finish(status, where);
-  }
-
-  FileStatus layout = FileStatus::success();
-  if (mode == OpenMode::output) {
-    rc = replace_with_new_layout(db_, /*emptied_first=*/exists);
-    if (rc != SQLITE_OK) fail_engine(rc, where);
-  } else {
-    layout = check_layout(db_);
-  }
-  if (layout.is_success() && statements_.prepare(db_) != SQLITE_OK) layout = kNotDirectoryFile;
-  if (!layout.is_success()) {
-    disconnect();
-    return finish(layout, where);
   }
 
   unit_ = std::max(current_unit(), 0);
   remember_open_file(this);
-  dirty_ = mode == OpenMode::output;  // the new layout is not committed yet
+  dirty_ = false;
   order_ = Order::record_number;
   position_ = Position::ready;
   key_number_.clear();
   return finish(FileStatus::success(), where);
 }
 
-int OpenFile::connect(bool create) {
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
-  if (create) flags |= SQLITE_OPEN_CREATE;
+// What the engine would find out late, or wrongly: it would open a file it may
+// not write read-only without a word, report a folder it may not create the file
+// in as a missing file, and find that it cannot make the journal beside the file
+// only at the first change, after the user has typed it.
+FileStatus OpenFile::reach_file() {
+  struct stat info {};
+  const bool exists = ::stat(file_name_.c_str(), &info) == 0;
+  if (!exists && (mode_ != OpenMode::output || errno != ENOENT)) return status_for_errno(errno);
+  if (!writable()) return FileStatus::success();
+  if (exists && ::access(file_name_.c_str(), W_OK) != 0) return kAccessDenied;
+  if (!exists && !create_private_file()) return status_for_errno(errno);
+  if (::access(folder_of(real_path_of(file_name_)).c_str(), W_OK) != 0) return kAccessDenied;
+  return FileStatus::success();
+}
+
+// A new directory holds personal data: readable and writable by its owner only,
+// whatever the umask; the engine gives its journal the same mode. A dangling link
+// gets its target created.
+bool OpenFile::create_private_file() {
+  const int fd = ::open(file_name_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool made_private = ::fchmod(fd, 0600) == 0;
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return made_private;
+}
+
+// The file's own SQL never runs: no trigger fires and no view is read, functions
+// stored in the schema are not trusted, and the schema cannot be written around
+// the engine. Writers hold the exclusive lock from their first transaction to
+// the close; readers hold a shared lock through the one transaction they keep.
+int OpenFile::connect() {
   // Readers open read-write too: a journal left by a killed writer needs it to
   // roll back.
-  const int rc = sqlite3_open_v2(file_name_.c_str(), &db_, flags, nullptr);
-  if (rc != SQLITE_OK) return rc;
-  return run_sql(db_, "PRAGMA locking_mode = EXCLUSIVE");
+  constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  int rc = sqlite3_open_v2(file_name_.c_str(), &db_, kFlags, nullptr);
+  constexpr std::pair<int, int> kSettings[] = {{SQLITE_DBCONFIG_ENABLE_TRIGGER, 0},
+                                               {SQLITE_DBCONFIG_ENABLE_VIEW, 0},
+                                               {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+                                               {SQLITE_DBCONFIG_DEFENSIVE, 1}};
+  for (const auto& [setting, value] : kSettings) {
+    if (rc == SQLITE_OK) rc = sqlite3_db_config(db_, setting, value, nullptr);
+  }
+  if (rc == SQLITE_OK) sqlite3_progress_handler(db_, kProgressInterval, stop_runaway, this);
+  if (rc == SQLITE_OK && writable()) rc = run_sql(db_, "PRAGMA locking_mode = EXCLUSIVE");
+  return rc;
+}
+
+// Every operation needs a few hundred engine instructions; one that runs past
+// kMaxProgressCalls times kProgressInterval is stopped, as damage: no statement
+// of ours runs unbounded, whatever the file holds.
+int OpenFile::stop_runaway(void* file) {
+  return ++static_cast<OpenFile*>(file)->progress_calls_ > kMaxProgressCalls ? 1 : 0;
 }
 
 // Takes the lock the mode needs, exclusive for writers and shared for readers, and
-// reads the file header, which tells a database from anything else.
+// reads the file header and schema, which tells a database from anything else.
 int OpenFile::begin() {
-  const int rc = run_sql(db_, writable() ? "BEGIN EXCLUSIVE" : "BEGIN");
+  const int rc = statement_once(writable() ? Query::begin_writer : Query::begin_reader);
+  // The system lets this program write the file (reach_file): the engine refuses
+  // because the header names a write version it does not know.
+  if ((rc & 0xFF) == SQLITE_READONLY) return SQLITE_NOTADB;
   if (rc != SQLITE_OK) return rc;
-  return run_sql(db_, "SELECT count(*) FROM sqlite_schema");
+  return run_sql(db_, "SELECT count(*) FROM main.sqlite_schema");
+}
+
+// An existing file is trusted only once its whole layout is checked; a WAL file
+// opened for changing goes back to the rollback journal then.
+FileStatus OpenFile::check_contents(CallSite where) {
+  const FileStatus layout = check_layout(db_);
+  if (!layout.is_success()) return layout;
+  if (!keys_are_blobs(db_)) {
+    disconnect();
+    index_damage_report(static_cast<std::uint16_t>(CallSite::current().line()), where);
+  }
+  return writable() && uses_wal(db_) ? status_of_open(leave_wal()) : FileStatus::success();
+}
+
+// A failure while the file is opened: what the engine cannot make sense of (a
+// damaged file, or a header of a format it does not know) is no directory file.
+FileStatus OpenFile::status_of_open(int rc) const {
+  if (rc == SQLITE_OK) return FileStatus::success();
+  if (is_damage(rc) || (rc & 0xFF) == SQLITE_ERROR) return kNotDirectoryFile;
+  return status_for(db_, rc);
+}
+
+// Output replaces what the file holds, in place: a link stays a link to the same
+// file, which keeps its mode and owner. An SQLite database is replaced in one
+// transaction; anything else, or a database the engine cannot write for its
+// header, is no directory, and is emptied first.
+FileStatus OpenFile::replace_contents() {
+  const int rc = replace_with_new_layout(db_);
+  if (status_of_open(rc) != kNotDirectoryFile && (rc & 0xFF) != SQLITE_READONLY) {
+    return status_of_open(rc);
+  }
+  disconnect();
+  if (::truncate(file_name_.c_str(), 0) != 0) return status_for_errno(errno);
+  FileStatus status = status_of_open(connect());
+  if (status.is_success()) status = status_of_open(replace_with_new_layout(db_));
+  return status;
+}
+
+// A file switched to WAL by hand goes back to the rollback journal, which the
+// locking of the programs relies on: readers share it, a writer has it alone.
+int OpenFile::leave_wal() {
+  int rc = statement_once(Query::commit);
+  if (rc == SQLITE_OK) rc = run_sql(db_, "PRAGMA journal_mode = DELETE");
+  if (rc == SQLITE_OK) rc = begin();
+  return rc;
+}
+
+int OpenFile::statement_once(Query query) {
+  Statement statement;
+  int rc = statement.prepare(db_, query_text(query));
+  if (rc == SQLITE_OK) rc = statement.run();
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
 FileStatus OpenFile::close(CallSite where) {
   InterruptHold hold;
   if (!is_open()) return finish(kNotOpen, where);
-  drop_cursor();
   forget_open_file(this);
-  expect(statement(Query::commit).run(), SQLITE_DONE, where);
-  disconnect();
-  dirty_ = false;
-  return finish(FileStatus::success(), where);
+  const int rc = end_transaction();
+  const FileStatus status = rc == SQLITE_OK ? FileStatus::success() : status_for(db_, rc);
+  disconnect();  // the engine removes the journal as it lets go of the file
+  if (is_damage(rc)) index_damage_report(static_cast<std::uint16_t>(CallSite::current().line()), where);
+  return finish(status, where);
 }
 
 void OpenFile::make_durable(CallSite where) {
   if (!dirty_) return;
   InterruptHold hold;
+  progress_calls_ = 0;
+  expect(end_transaction(), SQLITE_OK, where);
+  expect(drop_journal(), SQLITE_OK, where);
+  expect(statement(Query::begin_writer).run(), SQLITE_DONE, where);
+}
+
+// Ends the transaction held since the open or the last commit. Changes are
+// committed; a transaction that changed nothing is rolled back, which leaves the
+// file byte for byte as it was. A commit that fails is rolled back, so that no
+// journal is left when the file is let go, and the failure returned.
+int OpenFile::end_transaction() {
   drop_cursor();
-  expect(statement(Query::commit).run(), SQLITE_DONE, where);
-  expect(statement(writable() ? Query::begin_writer : Query::begin_reader).run(), SQLITE_DONE, where);
-  dirty_ = false;
+  if (!std::exchange(dirty_, false)) {
+    statement(Query::rollback).run();
+    return SQLITE_OK;
+  }
+  const int rc = statement(Query::commit).run();
+  if (rc == SQLITE_DONE) return SQLITE_OK;
+  statement(Query::rollback).run();
+  // After a failed write the engine may hold the journal back until the next
+  // read, which rolls the file back with it.
+  run_sql(db_, "SELECT count(*) FROM main.sqlite_schema");
+  return rc;
+}
+
+// In exclusive locking mode the engine keeps the journal between transactions,
+// zeroed. It is removed after every commit, so that none stands beside the file
+// while the program waits, whichever way the run then ends, even in a folder
+// that has become read-only meanwhile. Switching the journal off closes it; the
+// next change makes a new one. Defensive mode refuses the switch, so it is
+// lifted for these two statements of ours.
+int OpenFile::drop_journal() {
+  const auto set_journal_mode = [this](std::string_view mode) {
+    Statement pragma;
+    const std::string sql = "PRAGMA journal_mode = " + std::string(mode);
+    return pragma.prepare(db_, sql.c_str()) == SQLITE_OK && pragma.step() == SQLITE_ROW &&
+           pragma.text(0) == mode;
+  };
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr);
+  const bool closed = set_journal_mode("off");
+  const bool restored = set_journal_mode("delete");
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  if (!restored) return SQLITE_ERROR;  // never go on without a journal
+  if (closed) ::unlink(sqlite3_filename_journal(sqlite3_db_filename(db_, "main")));
+  return SQLITE_OK;
 }
 
 void OpenFile::disconnect() {
@@ -166,8 +294,7 @@ void OpenFile::disconnect() {
 void OpenFile::release_quietly() {
   if (!is_open()) return;
   forget_open_file(this);
-  drop_cursor();
-  statement(Query::commit).run();
+  end_transaction();
   disconnect();
 }
 
@@ -186,6 +313,7 @@ std::string OpenFile::report_name() const {
 
 FileStatus OpenFile::finish(FileStatus status, CallSite where) {
   last_status_ = status;
+  progress_calls_ = 0;  // the next operation starts afresh
   if (!is_returned(status)) fail(status, where);
   return status;
 }
@@ -231,8 +359,23 @@ void OpenFile::step_cursor(CallSite where) {
   const int rc = cursor_->step();
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail_engine(rc, where);
   cursor_row_ = rc == SQLITE_ROW;
-  if (cursor_row_) next_number_ = cursor_->blob(0);
-  if (cursor_row_ && order_ == Order::last_name) next_name_ = cursor_->blob(1);
+  if (!cursor_row_) return;
+  next_number_ = stored_blob(*cursor_, 0, where);
+  if (order_ == Order::last_name) next_name_ = stored_blob(*cursor_, 1, where);
+}
+
+std::string_view OpenFile::stored_blob(const Statement& row, int column, CallSite where,
+                                       CallSite check) {
+  const std::optional<std::string_view> bytes = row.blob(column);
+  if (!bytes) index_damage_report(static_cast<std::uint16_t>(check.line()), where);
+  return *bytes;
+}
+
+sqlite3_int64 OpenFile::stored_integer(const Statement& row, int column, CallSite where,
+                                       CallSite check) {
+  const std::optional<sqlite3_int64> value = row.stored_integer(column);
+  if (!value) index_damage_report(static_cast<std::uint16_t>(check.line()), where);
+  return *value;
 }
 
 // The key columns repeat bytes of the record; a record of the wrong length, or one
@@ -293,7 +436,7 @@ FileStatus OpenFile::read_next(CallSite where) {
 // The record-number cursor's row is the whole record: copy it, then step on. (Its
 // last name is checked where it matters, when reading in last-name order.)
 void OpenFile::deliver_by_number(CallSite where) {
-  const std::string_view record = cursor_->blob(1);
+  const std::string_view record = stored_blob(*cursor_, 1, where);
   check_record(next_number_, std::nullopt, record, where);
   std::copy(record.begin(), record.end(), buffer_.bytes().begin());
   key_number_.assign(next_number_);
@@ -306,9 +449,9 @@ void OpenFile::deliver_by_number(CallSite where) {
 void OpenFile::deliver_by_name(CallSite where) {
   key_number_.assign(next_number_);
   key_name_.assign(next_name_);
-  key_order_ = cursor_->integer(2);
+  key_order_ = stored_integer(*cursor_, 2, where);
   if (cursor_ == &statement(Query::scan_by_name)) {
-    deliver_stored(cursor_->blob(3), cursor_->blob(4), where);
+    deliver_stored(stored_blob(*cursor_, 3, where), stored_blob(*cursor_, 4, where), where);
   } else {
     Statement& fetch = statement(Query::fetch);
     fetch.bind_in_place(1, key_number_);
@@ -318,7 +461,7 @@ void OpenFile::deliver_by_name(CallSite where) {
       index_damage_report(static_cast<std::uint16_t>(CallSite::current().line()), where);
     }
     if (rc != SQLITE_ROW) fail_engine(rc, where);
-    deliver_stored(fetch.blob(0), fetch.blob(1), where);
+    deliver_stored(stored_blob(fetch, 0, where), stored_blob(fetch, 1, where), where);
     fetch.reset();
   }
   step_cursor(where);

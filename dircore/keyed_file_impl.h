@@ -11,13 +11,16 @@
 // it reads and not the one after; the next read goes over to a cursor of index
 // entries with their records.
 //
-// Durability and locking: the connection uses locking_mode=EXCLUSIVE. A writer
+// Durability and locking: a writer's connection uses locking_mode=EXCLUSIVE and
 // holds BEGIN EXCLUSIVE from open to close; make_durable commits and begins again
-// (the exclusive lock is kept across the commit, so nobody slips in). A reader
-// holds a shared lock for the whole open, which admits readers and keeps writers
-// out. No busy timeout is set: a held file is refused at once. The database file
-// is never opened through a second descriptor while the connection lives, since
-// closing one would drop SQLite's POSIX locks.
+// (the exclusive lock is kept across the commit, so nobody slips in), and removes
+// the journal that this locking mode would keep. A transaction that changed
+// nothing is rolled back, not committed, so the file stays byte for byte. A
+// reader keeps one read transaction, and so a shared lock, for the whole open,
+// which admits readers and keeps writers out. No busy timeout is set: a held file
+// is refused at once. The database file is never opened through a second
+// descriptor while the connection lives, since closing one would drop SQLite's
+// POSIX locks.
 #pragma once
 
 #include <sqlite3.h>
@@ -25,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "keyed_file.h"
 #include "store_statements.h"
@@ -70,8 +74,18 @@ class OpenFile {
     if (rc != wanted) fail_engine(rc, where, check);
   }
 
-  int connect(bool create);
+  FileStatus reach_file();
+  bool create_private_file();
+  static int stop_runaway(void* file);
+  int connect();
   int begin();
+  FileStatus check_contents(CallSite where);
+  FileStatus status_of_open(int rc) const;
+  FileStatus replace_contents();
+  int leave_wal();
+  int statement_once(Query query);
+  int end_transaction();
+  int drop_journal();
   void disconnect();
   void release_quietly();
 
@@ -80,6 +94,12 @@ class OpenFile {
   void seek_cursor(Query scan, CallSite where);
   void step_cursor(CallSite where);
   bool cursor_has_row() const { return cursor_row_; }
+  // The blob or integer a column of `row` holds; a value of another type is
+  // damage.
+  std::string_view stored_blob(const Statement& row, int column, CallSite where,
+                               CallSite check = CallSite::current());
+  sqlite3_int64 stored_integer(const Statement& row, int column, CallSite where,
+                               CallSite check = CallSite::current());
   void check_record(std::string_view number, std::optional<std::string_view> name,
                     std::string_view record, CallSite where,
                     CallSite check = CallSite::current());
@@ -95,6 +115,7 @@ class OpenFile {
   OpenMode mode_ = OpenMode::input;
   int unit_ = 0;
   bool dirty_ = false;
+  int progress_calls_ = 0;  // in the operation under way
 
   FileStatus last_status_ = FileStatus::success();
   Position position_ = Position::ready;

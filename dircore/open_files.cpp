@@ -25,7 +25,7 @@ void close_open_files(CallSite where) {
 }  // namespace
 
 void remember_open_file(OpenFile* file) {
-  before_input_wait(make_durable);
+  before_output_leaves(make_durable);
   at_run_end(RunEndJob::files, close_open_files);
   open_files.push_back(file);
 }

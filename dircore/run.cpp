@@ -39,7 +39,7 @@ struct RunState {
 };
 
 RunState run_state;
-Hooks wait_hooks;
+Hooks output_hooks;
 Hooks file_end_hooks;
 Hooks screen_end_hooks;
 
@@ -139,9 +139,9 @@ void end_run_by_signal(int signal_number, CallSite where) {
 
 int current_unit() { return static_cast<int>(run_state.units.size()) - 1; }
 
-void before_input_wait(RunHook hook) { wait_hooks.add(hook); }
+void before_output_leaves(RunHook hook) { output_hooks.add(hook); }
 
-void prepare_input_wait(CallSite where) { wait_hooks.run(where); }
+void prepare_output_leaving(CallSite where) { output_hooks.run(where); }
 
 void at_run_end(RunEndJob job, RunHook hook) {
   (job == RunEndJob::files ? file_end_hooks : screen_end_hooks).add(hook);

@@ -47,13 +47,15 @@ int current_unit();
 
 using RunHook = void (*)(CallSite where);
 
-// Registers `hook` to run each time the program is about to wait for input; the
-// store makes its changes durable there, so that whatever the user is shown
-// before a wait is stored. Registering a hook again changes nothing.
-void before_input_wait(RunHook hook);
+// Registers `hook` to run each time output is about to leave the program (a
+// full buffer, a wait for input, the end of the run, a fatal report): the store
+// makes its changes durable there, so that nothing the user is shown follows a
+// change that is not stored. Registering a hook again changes nothing.
+void before_output_leaves(RunHook hook);
 
-// Runs the hooks of before_input_wait; the console calls it before each wait.
-void prepare_input_wait(CallSite where);
+// Runs the hooks of before_output_leaves; the console calls it before it writes
+// out what it holds.
+void prepare_output_leaving(CallSite where);
 
 // The two jobs at the end of a run. A normal end releases the files first (each
 // change made durable) and then the screen (output written out, unread input given

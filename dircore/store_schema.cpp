@@ -1,7 +1,12 @@
 #include "store_schema.h"
 
+#include <array>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "record.h"
 #include "store_statements.h"
@@ -82,21 +87,125 @@ int write_layout(sqlite3* db) {
   return rc;
 }
 
+// One object of a schema: type, name, table, definition (null for none).
+using SchemaObject = std::tuple<std::string, std::string, std::string, std::optional<std::string>>;
+
+// Every object of the schema of `db`, by name; nullopt when it cannot be read.
+std::optional<std::vector<SchemaObject>> schema_of(sqlite3* db) {
+  Statement row;
+  if (row.prepare(db, "SELECT type, name, tbl_name, sql FROM main.sqlite_schema ORDER BY name") !=
+      SQLITE_OK) {
+    return std::nullopt;
+  }
+  std::vector<SchemaObject> objects;
+  int rc;
+  while ((rc = row.step()) == SQLITE_ROW) {
+    std::optional<std::string> sql;
+    if (!row.is_null(3)) sql = row.text(3);
+    objects.emplace_back(row.text(0), row.text(1), row.text(2), std::move(sql));
+  }
+  if (rc != SQLITE_DONE) return std::nullopt;
+  return objects;
+}
+
+// A new layout in memory: the source of every replacement and the model that
+// every file's schema is checked against. Made for each use and let go at once,
+// so that its memory serves the file's page cache afterwards.
+class LayoutModel {
+ public:
+  LayoutModel() {
+    if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
+            SQLITE_OK &&
+        write_layout(db_) == SQLITE_OK) {
+      objects_ = schema_of(db_);
+    }
+  }
+  ~LayoutModel() { sqlite3_close_v2(db_); }
+  LayoutModel(const LayoutModel&) = delete;
+  LayoutModel& operator=(const LayoutModel&) = delete;
+
+  sqlite3* db() const { return objects_ ? db_ : nullptr; }
+  const std::optional<std::vector<SchemaObject>>& objects() const { return objects_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::optional<std::vector<SchemaObject>> objects_;
+};
+
+// The 100 bytes of the database header, read through the connection's own
+// descriptor (a second one would drop its locks when closed).
+std::optional<std::array<unsigned char, 100>> header_of(sqlite3* db) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      file == nullptr || file->pMethods == nullptr) {
+    return std::nullopt;
+  }
+  std::array<unsigned char, 100> header{};
+  if (file->pMethods->xRead(file, header.data(), static_cast<int>(header.size()), 0) != SQLITE_OK) {
+    return std::nullopt;
+  }
+  return header;
+}
+
+// The header fields the engine reads loosely: a write version it does not know
+// makes the file silently read-only, and a schema format it does not know is
+// read as another error than damage.
+bool header_is_ours(sqlite3* db) {
+  constexpr std::size_t kWriteVersion = 18, kReadVersion = 19, kSchemaFormat = 44;
+  constexpr unsigned char kRollbackJournal = 1, kWal = 2, kOurSchemaFormat = 4;
+  const auto header = header_of(db);
+  if (!header) return false;
+  const auto& h = *header;
+  const bool known_journal = (h[kWriteVersion] == kRollbackJournal || h[kWriteVersion] == kWal) &&
+                            h[kReadVersion] == h[kWriteVersion];
+  const bool known_format = h[kSchemaFormat] == 0 && h[kSchemaFormat + 1] == 0 &&
+                            h[kSchemaFormat + 2] == 0 && h[kSchemaFormat + 3] == kOurSchemaFormat;
+  return known_journal && known_format;
+}
+
+// The type of the first value in `sql`'s order, "blob" for a sound file; a
+// table without rows has none.
+std::optional<std::string> first_type(sqlite3* db, const char* sql) {
+  Statement first;
+  if (first.prepare(db, sql) != SQLITE_OK) return "error";
+  const int rc = first.step();
+  if (rc == SQLITE_DONE) return std::nullopt;
+  if (rc != SQLITE_ROW) return "error";
+  return std::string(first.text(0));
+}
+
 }  // namespace
 
-int replace_with_new_layout(sqlite3* db, bool emptied_first) {
-  int rc = SQLITE_OK;
-  if (emptied_first) {
-    rc = run_sql(db, "COMMIT");
-    if (rc == SQLITE_OK) rc = sqlite3_db_config(db, SQLITE_DBCONFIG_RESET_DATABASE, 1, nullptr);
-    if (rc == SQLITE_OK) rc = run_sql(db, "VACUUM");
-    sqlite3_db_config(db, SQLITE_DBCONFIG_RESET_DATABASE, 0, nullptr);
-    if (rc == SQLITE_OK) rc = run_sql(db, "BEGIN EXCLUSIVE");
-  }
-  return rc == SQLITE_OK ? write_layout(db) : rc;
+int replace_with_new_layout(sqlite3* db) {
+  const LayoutModel model;
+  if (model.db() == nullptr) return SQLITE_NOMEM;
+  // A file switched to WAL by hand goes back to the rollback journal first, which
+  // the copy needs to be one transaction in the file itself.
+  int rc = run_sql(db, "PRAGMA journal_mode = DELETE");
+  if (rc != SQLITE_OK) return rc;
+  sqlite3_backup* copy = sqlite3_backup_init(db, "main", model.db(), "main");
+  if (copy == nullptr) return sqlite3_extended_errcode(db);
+  rc = sqlite3_backup_step(copy, -1);
+  const int finished = sqlite3_backup_finish(copy);
+  if (rc != SQLITE_DONE) return rc;
+  return finished;
+}
+
+bool uses_wal(sqlite3* db) {
+  Statement mode;
+  return mode.prepare(db, "PRAGMA journal_mode") == SQLITE_OK && mode.step() == SQLITE_ROW &&
+         mode.text(0) == "wal";
+}
+
+bool keys_are_blobs(sqlite3* db) {
+  const auto number = first_type(db, "SELECT typeof(record_number) FROM records ORDER BY record_number LIMIT 1");
+  const auto name = first_type(
+      db, "SELECT typeof(last_name) FROM records ORDER BY last_name, name_order LIMIT 1");
+  return number.value_or("blob") == "blob" && name.value_or("blob") == "blob";
 }
 
 FileStatus check_layout(sqlite3* db) {
+  if (!header_is_ours(db)) return kNotDirectoryFile;
   Statement application_id, user_version, layout;
   if (application_id.prepare(db, "PRAGMA application_id") != SQLITE_OK ||
       application_id.step() != SQLITE_ROW || application_id.integer(0) != kApplicationId) {
@@ -107,6 +216,8 @@ FileStatus check_layout(sqlite3* db) {
     return kNotDirectoryFile;
   }
   if (user_version.integer(0) != kFormatVersion) return kOtherFormatVersion;
+  const auto objects = schema_of(db);
+  if (!objects || objects != LayoutModel().objects()) return kNotDirectoryFile;
   if (layout.prepare(db, "SELECT item, value FROM layout ORDER BY item") != SQLITE_OK) {
     return kNotDirectoryFile;
   }

@@ -22,13 +22,24 @@
 
 namespace dircore::store {
 
-// Empties whatever SQLite database `db` holds when `emptied_first` (inside the
-// exclusive lock its connection keeps), then writes a new layout without records
-// into the transaction left open.
-int replace_with_new_layout(sqlite3* db, bool emptied_first);
+// Replaces whatever SQLite database `db` holds, in place, with a new layout
+// without records, in one transaction: after a crash at any moment the file holds
+// the old database whole or the new one. `db` has no transaction open.
+int replace_with_new_layout(sqlite3* db);
 
-// Success when the file carries this layout; kNotDirectoryFile, or
-// kOtherFormatVersion for a directory file of another format.
+// Success when the file carries this layout and nothing else: the database
+// header as the programs write it (rollback journal or WAL, schema format 4),
+// exactly the objects they create with exactly their definitions, the marks and
+// the description. kNotDirectoryFile, or kOtherFormatVersion for a directory
+// file of another format. `db` holds a read transaction.
 FileStatus check_layout(sqlite3* db);
+
+// The file is in WAL mode (switched by hand): a writer takes it back to the
+// rollback journal.
+bool uses_wal(sqlite3* db);
+
+// False when a key column holds a value that is not a blob (a null, a number or
+// text): such a row would sort before every key and never be met.
+bool keys_are_blobs(sqlite3* db);
 
 }  // namespace dircore::store

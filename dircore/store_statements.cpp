@@ -10,6 +10,7 @@ struct QueryText {
 
 constexpr QueryText kQueries[] = {
     {Query::commit, "COMMIT"},
+    {Query::rollback, "ROLLBACK"},
     {Query::begin_writer, "BEGIN EXCLUSIVE"},
     {Query::begin_reader, "BEGIN"},
     {Query::scan_by_number,
@@ -59,6 +60,8 @@ int run_sql(sqlite3* db, const char* sql) {
   while (rc == SQLITE_OK && (rc = statement.step()) == SQLITE_ROW) rc = SQLITE_OK;
   return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
+
+const char* query_text(Query query) { return kQueries[static_cast<std::size_t>(query)].sql; }
 
 int PreparedStatements::prepare(sqlite3* db) {
   for (const QueryText& entry : kQueries) {

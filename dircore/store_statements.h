@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "record.h"
@@ -48,15 +49,24 @@ class Statement {
     sqlite3_reset(stmt_);
     return rc;
   }
-  // Through the column's value: the column calls would take the connection mutex
-  // and check for memory failure on every call, a tenth of a scan's time. Reading an
-  // unprotected value is safe as the connection is used by one thread only.
-  std::string_view blob(int column) const {
+  // The blob or integer in `column`, or nullopt when it holds a value of another
+  // type, which the other reading calls would convert without a word. Through the
+  // column's value, taken once: the column calls would take the connection mutex
+  // and check for memory failure on every call, a tenth of a scan's time. Reading
+  // an unprotected value is safe as the connection is used by one thread only.
+  std::optional<std::string_view> blob(int column) const {
     sqlite3_value* value = sqlite3_column_value(stmt_, column);
+    if (sqlite3_value_type(value) != SQLITE_BLOB) return std::nullopt;
     const void* data = sqlite3_value_blob(value);
-    const int size = sqlite3_value_bytes(value);
-    return {static_cast<const char*>(data), static_cast<std::size_t>(size)};
+    return std::string_view{static_cast<const char*>(data),
+                            static_cast<std::size_t>(sqlite3_value_bytes(value))};
   }
+  std::optional<sqlite3_int64> stored_integer(int column) const {
+    sqlite3_value* value = sqlite3_column_value(stmt_, column);
+    if (sqlite3_value_type(value) != SQLITE_INTEGER) return std::nullopt;
+    return sqlite3_value_int64(value);
+  }
+  bool is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
   sqlite3_int64 integer(int column) const { return sqlite3_column_int64(stmt_, column); }
   std::string_view text(int column) const {
     const unsigned char* data = sqlite3_column_text(stmt_, column);
@@ -75,6 +85,7 @@ int run_sql(sqlite3* db, const char* sql);
 // store_statements.cpp, in this order.
 enum class Query : std::size_t {
   commit,
+  rollback,
   begin_writer,
   begin_reader,
   scan_by_number,
@@ -89,6 +100,9 @@ enum class Query : std::size_t {
   delete_record,
   count_  // not a statement: the number of them
 };
+
+// The text of `query`.
+const char* query_text(Query query);
 
 class PreparedStatements {
  public:

@@ -51,6 +51,6 @@ FileStatus status_for(sqlite3* db, int rc) {
   }
 }
 
-bool is_damage(int rc) { return (rc & 0xFF) == SQLITE_CORRUPT; }
+bool is_damage(int rc) { return (rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_INTERRUPT; }
 
 }  // namespace dircore::store

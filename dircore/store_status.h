@@ -33,7 +33,8 @@ FileStatus status_for_errno(int error);
 // `db` may be null when the connection could not be made.
 FileStatus status_for(sqlite3* db, int rc);
 
-// The engine found the file damaged.
+// The engine found the file damaged, or stopped a statement that ran past every
+// bound the work of an operation needs, which only a damaged file can cause.
 bool is_damage(int rc);
 
 }  // namespace dircore::store

@@ -1,6 +1,5 @@
 // dirview: lists every entry in last-name order, one line each, eighteen to a
 // page, with a running count of the entries listed. It only reads the file.
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string_view>
@@ -25,9 +24,7 @@ std::array<char, 1> page_answer{' '};  // read and never looked at
 
 // Last name, first name, area code and the first 32 characters of the telephone
 // number, a space between the names and after the first name.
-constexpr std::size_t kDetailWidth = 79;
 constexpr std::size_t kShownTelephoneWidth = 32;
-std::array<char, kDetailWidth> detail_line;
 
 constexpr int kPageLength = 18;
 
@@ -63,14 +60,12 @@ void show_page_prompt() {
 }
 
 void show_detail_line() {
-  auto next = detail_line.begin();
-  next = std::ranges::copy(buffer.last_name(), next).out;
-  *next++ = ' ';
-  next = std::ranges::copy(buffer.first_name(), next).out;
-  *next++ = ' ';
-  next = std::ranges::copy(buffer.area_code(), next).out;
-  std::ranges::copy(buffer.telephone_number().first(kShownTelephoneWidth), next);
-  show_text(text_of(detail_line), LineEnd::yes);
+  show_field(buffer.last_name(), buffer.last_name().size(), LineEnd::no);
+  show_text(" ", LineEnd::no);
+  show_field(buffer.first_name(), buffer.first_name().size(), LineEnd::no);
+  show_text(" ", LineEnd::no);
+  show_field(buffer.area_code(), buffer.area_code().size(), LineEnd::no);
+  show_field(buffer.telephone_number(), kShownTelephoneWidth, LineEnd::yes);
 }
 
 // A page prompt comes only when another entry follows a full page.

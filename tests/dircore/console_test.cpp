@@ -7,13 +7,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -21,6 +20,7 @@
 #include <string>
 #include <tuple>
 
+#include "child_process.h"
 #include "process.h"
 #include "pty_session.h"
 
@@ -187,6 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "AB" + kBackOne + kBackOne + "ABX\r\n", padded("ABXTH", 20)},
         KeyCase{"ControlCharactersIgnored", kName, "J\x01\n\x04O\r", "JO\r\n", padded("JOITH", 20)},
         KeyCase{"HighByteIsOneCharacter", kName, "\xe9\r", "\xe9\r\n", padded("\xe9MITH", 20)},
+        KeyCase{"C1ControlsIgnored", kName, "J\x9bO\xc2\x9dN\r", "JON\r\n", padded("JONTH", 20)},
         KeyCase{"FullFieldRefusesWithBell", kInitial, "AB\r", "A\a\r\n", "A"},
         KeyCase{"RoomAgainAfterBackspace", kInitial,
                 "AB\x7f"
@@ -278,6 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"FillsFieldExactly", kState, kEAcute + "\r", kEAcute + "\r\n", kEAcute},
         KeyCase{"TakingAgainRefusedWhenNoLongerFits", kState, "ab\x7f\x7f" + kEAcute + "\x1b[C\r",
                 "ab" + kBackOne + kBackOne + kEAcute + "\a\r\n", kEAcute},
+        KeyCase{"C1ControlsIgnored", kName, "J\xc2\x9bO\x9d\r", "JO\r\n", padded("JOITH", 20)},
         KeyCase{"MalformedBytesIgnored", kName,
                 "\xff\xc3"
                 "A\r",
@@ -369,7 +371,31 @@ TEST(Terminal, SuspendedWithFoundSettingsAndResumedWithKeys) {
   ASSERT_EQ(::kill(-program, SIGCONT), 0);
   ASSERT_TRUE(session.wait_for_settings(in_keys_mode)) << "keys mode not taken up again";
   session.send("JONES\r");
-  EXPECT_EQ(session.read_until(";\r\n"), "JONES\r\n=" + hex(padded("JONES", 20)) + ";\r\n");
+  EXPECT_EQ(session.read_until(";\r\n"),
+            "?NAME\r\nJONES\r\n=" + hex(padded("JONES", 20)) + ";\r\n");  // asked again
+  session.send("\r\r\r\rY\r");
+  const PtyExit exit = session.wait_exit();
+  EXPECT_EQ(exit.exit_code, 0) << session.transcript();
+  EXPECT_TRUE(same_settings(session.settings(), session.initial_settings()));
+}
+
+// After fg, the shell's own output stands where the dialogue was: the question
+// and the answer typed so far are shown again, and typing goes on after it.
+TEST(Terminal, ResumedAfterCtrlZShowsTheQuestionAndTheAnswerAgain) {
+  PtyOptions options = in_locale("C");
+  options.job_control = true;
+  PtySession session(kProbe, options);
+  ASSERT_TRUE(session.read_until("?NAME\r\n"));
+  session.send("JOX\x7f");
+  ASSERT_TRUE(session.read_until("JOX" + kBackOne));
+  const pid_t program = session.foreground_group();
+
+  session.send("\x1a");  // Ctrl-Z
+  ASSERT_TRUE(wait_for_state(program, 'T')) << "Ctrl-Z did not stop the program";
+  ASSERT_EQ(::kill(-program, SIGCONT), 0);
+  EXPECT_EQ(session.read_until("?NAME\r\nJO"), "?NAME\r\nJO") << session.transcript();
+  session.send("NES\r");
+  EXPECT_EQ(session.read_until(";\r\n"), "NES\r\n=" + hex(padded("JONES", 20)) + ";\r\n");
   session.send("\r\r\r\rY\r");
   const PtyExit exit = session.wait_exit();
   EXPECT_EQ(exit.exit_code, 0) << session.transcript();
@@ -466,6 +492,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "ABC\b\bX\x01\nAB\nC\n-A7\n1\b23\nY\n",
                        {padded("AXITH", 20), "A", "CY", "7", "0023"},
                        true},
+            StreamCase{"C1ControlsIgnored", "JO\x9b\xc2\x9dNES\nX\nCA\n7\n12\nY\n",
+                       kCompleteStored, true},
             StreamCase{"RuboutIsACharacter", "A\x7f\n\n\n\n\nY\n",
                        with(kName, padded("A\x7fITH", 20)), true},
             StreamCase{"TabAndEscEndAnswers",
@@ -515,8 +543,8 @@ TEST(SignalledEnd, GivesBackTheUnusedInputOfAFile) {
 
   const int capacity = ::fcntl(output[0], F_GETPIPE_SZ);
   int held = 0;
-  for (auto deadline = std::chrono::steady_clock::now() + kPatience;
-       held < capacity && std::chrono::steady_clock::now() < deadline; ::usleep(10000)) {
+  for (const Deadline deadline(kPatience); held < capacity && !deadline.passed();
+       ::usleep(10000)) {
     ::ioctl(output[0], FIONREAD, &held);
   }
   EXPECT_EQ(held, capacity) << "the probe never filled the pipe";

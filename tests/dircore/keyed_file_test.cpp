@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -368,6 +369,13 @@ void change_layout(const std::string& path, const char* sql) {
   sqlite3_close(db);
 }
 
+// Sets one byte of the file, as a damaged disk or a hand with a hex editor would.
+void set_byte(const std::string& path, std::size_t offset, char value) {
+  std::string bytes = read_file(path);
+  bytes.at(offset) = value;
+  write_file(path, bytes);
+}
+
 class ForeignFileTest : public KeyedFileTest, public ::testing::WithParamInterface<ForeignCase> {};
 
 TEST_P(ForeignFileTest, IsRefusedUntouchedForReadingAndReplacedByOutput) {
@@ -422,7 +430,47 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignCase{"alternate_key_length", nullptr, "UPDATE layout SET value = 19 WHERE item = 'key2_length'", "File status 39"},
         ForeignCase{"alternate_key_duplicates", nullptr, "UPDATE layout SET value = 0 WHERE item = 'key2_duplicates'", "File status 39"},
         ForeignCase{"extra_item", nullptr, "INSERT INTO layout VALUES ('zone', 1)", "File status 39"},
-        ForeignCase{"missing_records_table", nullptr, "DROP TABLE records", "File status 39"}),
+        ForeignCase{"missing_records_table", nullptr, "DROP TABLE records", "File status 39"},
+        // SQL brought by the file never runs: any object the programs do not
+        // create, or create otherwise, is refused before it could.
+        ForeignCase{"trigger_after_insert", nullptr,
+                    "CREATE TRIGGER wipe AFTER INSERT ON records BEGIN"
+                    " DELETE FROM records WHERE record_number <> new.record_number; END",
+                    "File status 39"},
+        ForeignCase{"trigger_after_update", nullptr,
+                    "CREATE TRIGGER wipe AFTER UPDATE ON records BEGIN DELETE FROM records; END",
+                    "File status 39"},
+        ForeignCase{"trigger_after_delete", nullptr,
+                    "CREATE TRIGGER wipe AFTER DELETE ON records BEGIN DELETE FROM records; END",
+                    "File status 39"},
+        ForeignCase{"records_as_a_view_with_instead_of_triggers", nullptr,
+                    "ALTER TABLE records RENAME TO kept;"
+                    " CREATE VIEW records AS SELECT * FROM kept;"
+                    " CREATE TRIGGER adding INSTEAD OF INSERT ON records BEGIN DELETE FROM kept; END",
+                    "File status 39"},
+        ForeignCase{"layout_as_an_endless_view", nullptr,
+                    "DROP TABLE layout; CREATE VIEW layout (item, value) AS"
+                    " WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n)"
+                    " SELECT 'fixed_length', x FROM n",
+                    "File status 39"},
+        ForeignCase{"extra_index", nullptr, "CREATE INDEX by_record ON records (record)", "File status 39"},
+        ForeignCase{"extra_table", nullptr, "CREATE TABLE notes (body TEXT)", "File status 39"},
+        ForeignCase{"changed_view", nullptr, "DROP VIEW entries; CREATE VIEW entries AS SELECT 1",
+                    "File status 39"},
+        ForeignCase{"changed_table_definition", nullptr,
+                    "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET"
+                    " sql = replace(sql, 'last_name     BLOB NOT NULL', 'last_name     BLOB')"
+                    " WHERE name = 'records'",
+                    "File status 39"},
+        // Header fields the engine reads loosely (offsets 18, 19 and 44-47).
+        ForeignCase{"unknown_write_version", [](const std::string& p) { set_byte(p, 18, 3); }, nullptr,
+                    "File status 39"},
+        ForeignCase{"unknown_read_version", [](const std::string& p) { set_byte(p, 19, 3); }, nullptr,
+                    "File status 39"},
+        ForeignCase{"schema_format_high_byte", [](const std::string& p) { set_byte(p, 44, 1); }, nullptr,
+                    "File status 39"},
+        ForeignCase{"schema_format_low_byte", [](const std::string& p) { set_byte(p, 47, 5); }, nullptr,
+                    "File status 39"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Records whose stored keys disagree with their bytes, read in the order that
@@ -440,10 +488,10 @@ TEST_P(DamagedFileTest, EndsWithTheIndexDamageReport) {
   change_layout(path(), GetParam().damage);
   PhoneRecord buffer;
   DirectoryFile file(buffer, path());
-  file.open(OpenMode::input);
   buffer.fill(' ');
   EXPECT_EXIT(
       {
+        file.open(OpenMode::input);  // some damage is found at once
         if (GetParam().by_last_name) file.start_not_less();
         for (int i = 0; i < 4; ++i) file.read_next();
       },
@@ -460,7 +508,21 @@ INSTANTIATE_TEST_SUITE_P(
                    "UPDATE records SET record_number = x'3030303039' WHERE record_number = x'3030303031'",
                    false},
         DamageCase{"record_too_short", "UPDATE records SET record = x'3030303031' WHERE record_number = x'3030303031'",
-                   false}),
+                   false},
+        // Values of another type than the column's would sort apart from every
+        // key, or be converted without a word.
+        DamageCase{"last_name_as_text",
+                   "UPDATE records SET last_name = CAST(last_name AS TEXT) WHERE record_number = x'3030303031'",
+                   true},
+        DamageCase{"record_number_as_text",
+                   "UPDATE records SET record_number = CAST(record_number AS TEXT)"
+                   " WHERE record_number = x'3030303031'",
+                   false},
+        DamageCase{"record_as_text",
+                   "UPDATE records SET record = CAST(record AS TEXT) WHERE record_number = x'3030303031'",
+                   false},
+        DamageCase{"name_order_as_real",
+                   "UPDATE records SET name_order = 1.5 WHERE record_number = x'3030303031'", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- two processes ----
@@ -655,6 +717,298 @@ TEST_F(KeyedFileTest, ReportNameIsTheUpperCaseFileNameOnDriveC) {
   DirectoryFile file(buffer, path());
   file.open(OpenMode::input);
   EXPECT_EQ(file.report_name(), "C:PHONE.DAT");
+}
+
+// ---- what the file leaves behind ----
+
+// Runs `work` in a child process, which ends as it ends (normally, or through a
+// fatal report); returns its exit code.
+template <typename Work>
+int in_child(Work work) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    work();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+// A program that changes nothing leaves the file byte for byte, whatever one
+// flipped bit of the header makes of it, and leaves nothing beside it.
+TEST_F(KeyedFileTest, ProgramThatChangesNothingLeavesTheFileByteForByte) {
+  make_directory({entry("00001", "JONES"), entry("00002", "SMITH")});
+  const std::string sound = read_file(path());
+  const auto read_everything = [&] {
+    PhoneRecord buffer;
+    DirectoryFile file(buffer, path());
+    file.open(OpenMode::input_output);
+    while (file.read_next().is_success()) {
+    }
+    buffer.fill(' ');
+    if (file.start_not_less().is_success()) file.read_next();
+    make_durable();
+    file.close();
+  };
+  for (std::size_t flip = 0; flip <= 100 * 8; ++flip) {  // the last one flips nothing
+    std::string flipped = sound;
+    if (flip < 100 * 8) flipped[flip / 8] = static_cast<char>(flipped[flip / 8] ^ (1 << (flip % 8)));
+    write_file(path(), flipped);
+    in_child(read_everything);
+    EXPECT_EQ(read_file(path()), flipped) << "bit " << flip % 8 << " of byte " << flip / 8 << " flipped";
+    EXPECT_FALSE(std::filesystem::exists(path() + "-journal")) << "byte " << flip / 8;
+  }
+}
+
+// No journal stands beside the file while the program waits, once what it
+// changed is durable; while a change is under way it has one, as private as the
+// file.
+TEST_F(KeyedFileTest, JournalIsGoneOnceChangesAreDurable) {
+  make_directory({entry("00001", "JONES")});
+  PhoneRecord buffer = entry("00002", "SMITH");
+  DirectoryFile file(buffer, path());
+  file.open(OpenMode::input_output);
+  file.write();
+  ASSERT_TRUE(std::filesystem::exists(path() + "-journal"));
+  EXPECT_EQ(mode_of(path() + "-journal"), 0600);
+  make_durable();
+  EXPECT_FALSE(std::filesystem::exists(path() + "-journal"));
+  buffer = entry("00003", "BAKER");
+  file.write();
+  make_durable();
+  EXPECT_FALSE(std::filesystem::exists(path() + "-journal"));
+  file.close();
+  EXPECT_EQ(test_support::stored_records(path()).size(), 4U);
+}
+
+// Every end the program controls leaves no journal: a normal end in a folder made
+// read-only meanwhile, a fatal report after a change, and a commit at the end
+// that fails (the file may grow no further), which is rolled back.
+struct EndCase {
+  const char* name;
+  void (*end)(DirectoryFile& file, PhoneRecord& buffer, const std::string& folder);
+  int exit_code;
+  std::size_t records_kept;  // the seed and JONES, and what the run stored
+};
+
+class EndTest : public KeyedFileTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(EndTest, LeavesNoJournal) {
+  // The run is nobody's, in a folder of its own, so that permissions hold.
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
+  const std::string folder = (dir_ / "run").string();
+  const std::string phone_dat = folder + "/phone.dat";
+  const int exit_code = in_child([&] {
+    test_support::drop_root();
+    std::filesystem::create_directory(folder);
+    test_support::make_directory(phone_dat, {entry("00001", "JONES")});
+    PhoneRecord buffer = entry("00002", "SMITH");
+    DirectoryFile file(buffer, phone_dat);
+    file.open(OpenMode::input_output);
+    file.write();
+    GetParam().end(file, buffer, folder);
+    end_program();
+  });
+  std::filesystem::permissions(folder, std::filesystem::perms::all);
+  EXPECT_EQ(exit_code, GetParam().exit_code);
+  EXPECT_FALSE(std::filesystem::exists(phone_dat + "-journal"));
+  EXPECT_TRUE(test_support::integrity_ok(phone_dat));
+  EXPECT_EQ(test_support::stored_records(phone_dat).size(), GetParam().records_kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, EndTest,
+    ::testing::Values(
+        EndCase{"normal_end_in_a_folder_made_read_only",
+                [](DirectoryFile&, PhoneRecord&, const std::string& folder) {
+                  make_durable();  // as before the program waits for an answer
+                  ::chmod(folder.c_str(), 0555);
+                },
+                0, 3},
+        EndCase{"fatal_report_after_a_change",
+                [](DirectoryFile& file, PhoneRecord&, const std::string&) { file.open(OpenMode::input); },
+                kFatalExitCode, 3},
+        EndCase{"commit_at_the_end_that_fails",
+                [](DirectoryFile& file, PhoneRecord& buffer, const std::string&) {
+                  ::signal(SIGXFSZ, SIG_IGN);
+                  const rlimit no_growth{0, RLIM_INFINITY};
+                  ::setrlimit(RLIMIT_FSIZE, &no_growth);  // neither the journal nor the file
+                  for (int n = 3; n < 3000; ++n) {
+                    buffer = entry(std::to_string(10000 + n), "UNSTORED");
+                    file.write();
+                  }
+                },
+                kFatalExitCode, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A program that may change the file learns at its open, before the user types a
+// change, that no journal can be made beside the file: 37, the file untouched.
+TEST_F(KeyedFileTest, FolderWithoutRoomForAJournalIsRefusedAtOpenFor37) {
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
+  const std::string folder = (dir_ / "run").string();
+  const std::string phone_dat = folder + "/phone.dat";
+  std::string before;
+  for (OpenMode mode : {OpenMode::input_output, OpenMode::output}) {
+    const int exit_code = in_child([&] {
+      test_support::drop_root();
+      if (!std::filesystem::exists(phone_dat)) {
+        std::filesystem::create_directory(folder);
+        test_support::make_directory(phone_dat, {entry("00001", "JONES")});
+        ::chmod(folder.c_str(), 0555);  // phone.dat itself stays writable
+      }
+      PhoneRecord buffer;
+      DirectoryFile file(buffer, phone_dat);
+      file.open(mode);
+      ::_exit(0);
+    });
+    EXPECT_EQ(exit_code, kFatalExitCode);
+    if (before.empty()) before = read_file(phone_dat);
+    EXPECT_EQ(read_file(phone_dat), before);
+  }
+  std::filesystem::permissions(folder, std::filesystem::perms::all);
+}
+
+// A file switched to WAL by hand: readers share it, and the next writer takes it
+// back to the rollback journal.
+TEST_F(KeyedFileTest, FileSwitchedToWalIsSharedByReadersAndTakenBackByTheNextWriter) {
+  make_directory({entry("00001", "JONES")});
+  change_layout(path(), "PRAGMA journal_mode = WAL");
+  {
+    Holder reader(path(), OpenMode::input);
+    PhoneRecord buffer;
+    DirectoryFile file(buffer, path());
+    file.open(OpenMode::input);
+    EXPECT_EQ(file.read_next(), FileStatus::success());
+    file.close();
+  }
+  PhoneRecord buffer = entry("00002", "SMITH");
+  DirectoryFile file(buffer, path());
+  file.open(OpenMode::input_output);
+  file.write();
+  file.close();
+  const std::string bytes = read_file(path());
+  EXPECT_EQ(bytes.at(18), 1);  // write and read versions: the rollback journal
+  EXPECT_EQ(bytes.at(19), 1);
+  EXPECT_FALSE(std::filesystem::exists(path() + "-wal"));
+  EXPECT_EQ(test_support::stored_records(path()).size(), 3U);
+  Holder reader(path(), OpenMode::input);
+  DirectoryFile second(buffer, path());
+  second.open(OpenMode::input);
+  EXPECT_EQ(second.read_next(), FileStatus::success());
+}
+
+// A new directory is private under any umask; replacing one keeps the mode and
+// owner the user gave it, since it is replaced in place.
+TEST_F(KeyedFileTest, NewFileIsPrivateAndAReplacedOneKeepsItsModeAndOwner) {
+  const mode_t previous = ::umask(0);
+  make_directory({});
+  ::umask(previous);
+  EXPECT_EQ(mode_of(path()), 0600);
+
+  make_directory({entry("00001", "JONES")});
+  ::chmod(path().c_str(), 0640);
+  if (::geteuid() == 0) {  // another owner than the one replacing it
+    ASSERT_EQ(::chown(path().c_str(), 65534, 65534), 0);
+  }
+  struct stat before {};
+  ::stat(path().c_str(), &before);
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, path());
+  expect_output_leaves_no_record(file);
+  struct stat after {};
+  ::stat(path().c_str(), &after);
+  EXPECT_EQ(after.st_mode & 07777, 0640);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+}
+
+// phone.dat as a symbolic link is followed by every mode, as editors follow it:
+// output replaces what it points to, in place, whatever that holds, and a
+// dangling link gets its target created.
+struct LinkCase {
+  const char* name;
+  void (*make_target)(const std::string& target);
+};
+
+class LinkTest : public KeyedFileTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(LinkTest, IsFollowedAndOutputReplacesItsTarget) {
+  const std::string target = (dir_ / "elsewhere.dat").string();
+  GetParam().make_target(target);
+  std::filesystem::create_symlink("elsewhere.dat", path());
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, path());
+  expect_output_leaves_no_record(file);
+  file.close();
+  EXPECT_TRUE(std::filesystem::is_symlink(path()));
+  EXPECT_EQ(std::filesystem::read_symlink(path()), "elsewhere.dat");
+  EXPECT_TRUE(test_support::integrity_ok(target));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "phone.dat-journal"));
+
+  buffer = entry("00001", "JONES");
+  file.open(OpenMode::input_output);
+  file.write();
+  file.close();
+  EXPECT_EQ(test_support::stored_records(target), (std::vector<PhoneRecord>{entry("00001", "JONES")}));
+  file.open(OpenMode::input);
+  EXPECT_EQ(file.read_next(), FileStatus::success());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, LinkTest,
+    ::testing::Values(
+        LinkCase{"to_a_directory",
+                 [](const std::string& t) { test_support::make_directory(t, {entry("00007", "OLD")}); }},
+        LinkCase{"to_a_text_file", [](const std::string& t) { write_file(t, "JONES 555 0100\n"); }},
+        LinkCase{"dangling", [](const std::string&) {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Output killed at any moment while replacing a directory leaves the old
+// directory whole or the new one, never a file the programs refuse.
+TEST_F(KeyedFileTest, KilledReplacementLeavesTheOldDirectoryOrTheNewOne) {
+  std::vector<PhoneRecord> old_entries;
+  for (int n = 1; n <= 20000; ++n) old_entries.push_back(entry(std::to_string(10000 + n), "OLD"));
+  std::mt19937 random(3);
+  int old_kept = 0, replaced = 0;
+  for (int run = 0; run < 16; ++run) {
+    make_directory(old_entries);
+    int started[2];
+    ASSERT_EQ(::pipe(started), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+      [[maybe_unused]] auto written = ::write(started[1], "s", 1);
+      PhoneRecord buffer;
+      DirectoryFile file(buffer, path());
+      file.open(OpenMode::output);
+      file.close();
+      ::pause();
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(started[0], &byte, 1), 1);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    ::close(started[0]);
+    ::close(started[1]);
+
+    PhoneRecord buffer;
+    DirectoryFile file(buffer, path());
+    file.open(OpenMode::input);  // a file the programs refuse ends the test here
+    std::size_t records = 0;
+    while (file.read_next().is_success()) ++records;
+    file.close();
+    EXPECT_TRUE(records == old_entries.size() + 1 || records == 0) << "run " << run << ": " << records;
+    (records == 0 ? replaced : old_kept) += 1;
+  }
+  std::printf("replacements killed: %d before the switch, %d after\n", old_kept, replaced);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // that edit answers of the widths the programs use, in the C locale or a UTF-8
 // one. Besides crashes, hangs and sanitizer reports, it fails when an answer
 // takes more than its field holds, when anything typed would reach the screen as
-// a control, or when showing a text lets a control through.
+// a control, or when showing a text or a field lets a control through.
 //
 // The first byte chooses the setting (bit 0: terminal, bit 1: UTF-8). In the
 // rest, 0xFF 0xFF is the byte 0xFF and 0xFF followed by any other byte is a
@@ -43,11 +43,9 @@ const CharacterSet& characters(bool utf8) {
   return utf8 ? utf8_locale : c_locale;
 }
 
-// What shows of `text` holds no control: no C0 or DEL, no C1 in UTF-8 form, no
-// byte 0x80-0x9F outside a UTF-8 character, and in a UTF-8 locale only UTF-8.
-void check_shown(std::string_view text, const CharacterSet& set) {
-  std::string shown;
-  set.append_shown(text, shown);
+// `shown` holds no control: no C0 or DEL, no C1 in UTF-8 form, no byte
+// 0x80-0x9F outside a UTF-8 character, and in a UTF-8 locale only UTF-8.
+void check_no_controls(std::string shown, const CharacterSet& set) {
   while (!shown.empty()) {
     const auto byte = static_cast<unsigned char>(shown[0]);
     const std::size_t length = utf8_character_at(shown);
@@ -55,6 +53,18 @@ void check_shown(std::string_view text, const CharacterSet& set) {
     if (length == 0 && (set.is_utf8() || byte <= 0x9F)) std::abort();
     shown.erase(0, length == 0 ? 1 : length);
   }
+}
+
+// Any bytes, shown as a text and as a field of the widest kind.
+void check_shown(std::string_view text, const CharacterSet& set) {
+  std::string shown;
+  set.append_shown(text, shown);
+  check_no_controls(shown, set);
+  const std::string_view field = text.substr(0, 33);
+  std::string in_columns;
+  set.append_in_columns(field, field.size(), in_columns);
+  check_no_controls(in_columns, set);
+  if (!set.is_utf8() && in_columns.size() != field.size()) std::abort();
 }
 
 // Edits answers with the keys as the console does, until the input ends.

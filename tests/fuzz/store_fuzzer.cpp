@@ -1,5 +1,6 @@
 // Fuzzes the directory file with damaged files: each input is written as
-// phone.dat, then opened in each reading mode and walked with every operation.
+// phone.dat, then opened in each reading mode and walked with every operation,
+// and replaced by output.
 // Any outcome but normal work or a fatal report (exit 99) is a failure, and so is
 // any crash, hang or sanitizer report.
 #include <unistd.h>
@@ -33,6 +34,10 @@ void walk(OpenMode mode) {
   PhoneRecord buffer;
   DirectoryFile file(buffer);
   file.open(mode);
+  if (mode == OpenMode::output) {
+    file.close();
+    return;
+  }
   read_on(file, 200);
   buffer.fill(' ');
   if (file.start_not_less().is_success()) read_on(file, 200);
@@ -66,7 +71,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  for (OpenMode mode : {OpenMode::input, OpenMode::input_output}) {
+  for (OpenMode mode : {OpenMode::input, OpenMode::input_output, OpenMode::output}) {
     write_input(data, size);
     reset_run();
     try {

@@ -25,7 +25,12 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
 }
 
 // name=value strings: this process's environment with `changes` on top.
-std::vector<std::string> environment_with(const Environment& changes) {
+// Programs start in the C locale, where their dialogues have their exact bytes,
+// unless the test chooses another.
+std::vector<std::string> environment_with(Environment changes) {
+  if (std::ranges::none_of(changes, [](const auto& change) { return change.first == "LC_ALL"; })) {
+    changes.emplace_back("LC_ALL", "C");
+  }
   std::vector<std::string> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
