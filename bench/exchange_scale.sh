@@ -22,20 +22,9 @@
 # lines with their targets, as bench/program_scale.sh does.
 set -euo pipefail
 
-top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-programs="${BENCH_BUILD_DIR:-$top/build/default}/programs"
 entries=${1:-99999}
-
-for tool in /usr/bin/time sqlite3 awk hyperfine; do
-  command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
-done
-for program in dirinit direxport dirimport; do
-  [ -x "$programs/$program/$program" ] || { echo "build first: $program missing" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+# shellcheck source=bench/scale_setup.sh
+source "$(dirname "${BASH_SOURCE[0]}")/scale_setup.sh" dirinit direxport dirimport
 
 # Entry i: a last name unique to it, in no order of i, and every field filled;
 # the street holds a comma so that CSV has values to quote.

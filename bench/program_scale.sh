@@ -23,21 +23,9 @@
 # with its target and whether it was met.
 set -euo pipefail
 
-top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-programs="${BENCH_BUILD_DIR:-$top/build/default}/programs"
 entries=${1:-99999}
-
-for tool in /usr/bin/time sqlite3 awk hyperfine; do
-  command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
-done
-all_programs=(dirinit diradd diredit dirdrop dirfind dirview)
-for program in "${all_programs[@]}"; do
-  [ -x "$programs/$program/$program" ] || { echo "build first: $program missing" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+# shellcheck source=bench/scale_setup.sh
+source "$(dirname "${BASH_SOURCE[0]}")/scale_setup.sh" dirinit diradd diredit dirdrop dirfind dirview
 
 # Entry i: a last name unique to it, in no order of i (7919 is prime to 100000),
 # and every other field filled.
