@@ -81,7 +81,8 @@ bool write_all(int fd, std::string_view text) {
 [[noreturn]] void answer_and_exit(const ProgramInfo& program, std::string_view text) {
   if (write_all(STDOUT_FILENO, text)) std::exit(0);
   const int error = errno;
-  write_all(STDERR_FILENO, std::string(program.name) + ": cannot write: " + std::strerror(error) + "\n");
+  write_all(STDERR_FILENO,
+            std::string(program.name) + ": cannot write: " + std::strerror(error) + "\n");
   std::exit(kWriteFailedExitCode);
 }
 
@@ -148,8 +149,8 @@ ArgumentsParse parse_arguments(std::span<const std::string_view> arguments,
                    std::string(option->value_name) + ")");
     }
     if (!is_allowed_value(*option, value)) {
-      return wrong("option " + quoted(dashed) + " takes " + choices_in_words(*option) +
-                   ", not " + quoted(value));
+      return wrong("option " + quoted(dashed) + " takes " + choices_in_words(*option) + ", not " +
+                   quoted(value));
     }
     parse.add_option(option->name, value);
   }
