@@ -9,6 +9,7 @@
 #include <string>
 
 #include "argument_parsing.h"
+#include "entry_text.h"
 
 #ifndef DIRECTORY_SUITE_VERSION
 #error "the build defines DIRECTORY_SUITE_VERSION from the project's version"
@@ -59,7 +60,8 @@ std::string choices_in_words(const OptionSpec& option) {
   return words;
 }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// An argument shown in a message is escaped: it may hold control characters.
+std::string quoted(std::string_view text) { return quoted_for_message(text); }
 
 // The option part of the usage line and of the option list: "--format FORMAT".
 std::string option_form(const OptionSpec& option) {

@@ -59,6 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{&kPlain, {"--hlep"}, "unknown option '--hlep'"},
         RefusedCase{&kPlain, {"phone.dat"}, "unexpected argument 'phone.dat'"},
         RefusedCase{&kPlain, {"-"}, "unexpected argument '-'"},
+        RefusedCase{&kPlain, {"\x1b]2;pwned\a"}, "unexpected argument '\\x1B]2;pwned\\x07'"},
+        RefusedCase{&kPlain, {"--\x1b[2J"}, "unknown option '--\\x1B[2J'"},
         RefusedCase{&kPlain, {"--", "--help"}, "unexpected argument '--help'"},
         RefusedCase{&kPlain, {"--format", "csv"}, "unknown option '--format'"},
         RefusedCase{&kPlain, {"--help=yes"}, "option '--help' takes no value"},
