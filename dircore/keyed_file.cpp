@@ -82,11 +82,11 @@ FileStatus OpenFile::open(OpenMode mode, CallSite where) {
   mode_ = mode;
 
   FileStatus status = reach_file();
-  if (status.is_success()) status = status_of_open(connect());
+  if (status.is_success()) status = status_of_open(db_, connect());
   if (status.is_success() && mode == OpenMode::output) status = replace_contents();
-  if (status.is_success()) status = status_of_open(begin());
+  if (status.is_success()) status = status_of_open(db_, begin());
   if (status.is_success() && mode != OpenMode::output) status = check_contents(where);
-  if (status.is_success() && statements_.prepare(db_) != SQLITE_OK) status = kNotDirectoryFile;
+  if (status.is_success()) status = status_of_open(db_, statements_.prepare(db_));
   if (!status.is_success()) {
     // A refused lock keeps a pending lock that blocks new readers: let go at once.
     disconnect();
@@ -174,19 +174,13 @@ int OpenFile::begin() {
 FileStatus OpenFile::check_contents(CallSite where) {
   const FileStatus layout = check_layout(db_);
   if (!layout.is_success()) return layout;
-  if (!keys_are_blobs(db_)) {
+  const int keys = check_key_types(db_);
+  if (is_damage(keys)) {
     disconnect();
     index_damage_report(static_cast<std::uint16_t>(CallSite::current().line()), where);
   }
-  return writable() && uses_wal(db_) ? status_of_open(leave_wal()) : FileStatus::success();
-}
-
-// A failure while the file is opened: what the engine cannot make sense of (a
-// damaged file, or a header of a format it does not know) is no directory file.
-FileStatus OpenFile::status_of_open(int rc) const {
-  if (rc == SQLITE_OK) return FileStatus::success();
-  if (is_damage(rc) || (rc & 0xFF) == SQLITE_ERROR) return kNotDirectoryFile;
-  return status_for(db_, rc);
+  if (keys != SQLITE_OK) return status_of_open(db_, keys);
+  return writable() && uses_wal(db_) ? status_of_open(db_, leave_wal()) : FileStatus::success();
 }
 
 // Output replaces what the file holds, in place: a link stays a link to the same
@@ -195,13 +189,13 @@ FileStatus OpenFile::status_of_open(int rc) const {
 // header, is no directory, and is emptied first.
 FileStatus OpenFile::replace_contents() {
   const int rc = replace_with_new_layout(db_);
-  if (status_of_open(rc) != kNotDirectoryFile && (rc & 0xFF) != SQLITE_READONLY) {
-    return status_of_open(rc);
+  if (status_of_open(db_, rc) != kNotDirectoryFile && (rc & 0xFF) != SQLITE_READONLY) {
+    return status_of_open(db_, rc);
   }
   disconnect();
   if (::truncate(file_name_.c_str(), 0) != 0) return status_for_errno(errno);
-  FileStatus status = status_of_open(connect());
-  if (status.is_success()) status = status_of_open(replace_with_new_layout(db_));
+  FileStatus status = status_of_open(db_, connect());
+  if (status.is_success()) status = status_of_open(db_, replace_with_new_layout(db_));
   return status;
 }
 
@@ -244,19 +238,20 @@ void OpenFile::make_durable(CallSite where) {
 // Ends the transaction held since the open or the last commit. Changes are
 // committed; a transaction that changed nothing is rolled back, which leaves the
 // file byte for byte as it was. A commit that fails is rolled back, so that no
-// journal is left when the file is let go, and the failure returned.
+// journal is left when the file is let go, and the failure returned. Changes
+// that the engine has rolled back itself, after a failure that ends the run, are
+// lost: that is a failure too, never a commit.
 int OpenFile::end_transaction() {
   drop_cursor();
   if (!std::exchange(dirty_, false)) {
     statement(Query::rollback).run();
     return SQLITE_OK;
   }
+  if (sqlite3_get_autocommit(db_) != 0) return SQLITE_ABORT;
   const int rc = statement(Query::commit).run();
   if (rc == SQLITE_DONE) return SQLITE_OK;
   statement(Query::rollback).run();
-  // After a failed write the engine may hold the journal back until the next
-  // read, which rolls the file back with it.
-  run_sql(db_, "SELECT count(*) FROM main.sqlite_schema");
+  roll_back_failed_write(db_);
   return rc;
 }
 
@@ -267,24 +262,51 @@ int OpenFile::end_transaction() {
 // next change makes a new one. Defensive mode refuses the switch, so it is
 // lifted for these two statements of ours.
 int OpenFile::drop_journal() {
+  // SQLITE_OK once the engine is in `mode`, SQLITE_DONE when it stayed in another
+  // mode, or the failure.
   const auto set_journal_mode = [this](std::string_view mode) {
     Statement pragma;
     const std::string sql = "PRAGMA journal_mode = " + std::string(mode);
-    return pragma.prepare(db_, sql.c_str()) == SQLITE_OK && pragma.step() == SQLITE_ROW &&
-           pragma.text(0) == mode;
+    int rc = pragma.prepare(db_, sql.c_str());
+    if (rc == SQLITE_OK) rc = pragma.step();
+    if (rc != SQLITE_ROW) return rc;
+    return pragma.text(0) == mode ? SQLITE_OK : SQLITE_DONE;
   };
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr);
-  const bool closed = set_journal_mode("off");
-  const bool restored = set_journal_mode("delete");
+  // A journal that could not be closed is removed at the end instead.
+  const bool closed = set_journal_mode("off") == SQLITE_OK;
+  const int restored = set_journal_mode("delete");
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  if (!restored) return SQLITE_ERROR;  // never go on without a journal
   if (closed) ::unlink(sqlite3_filename_journal(sqlite3_db_filename(db_, "main")));
-  return SQLITE_OK;
+  if (restored == SQLITE_DONE) return SQLITE_ERROR;  // never go on without a journal
+  return restored;
+}
+
+// The journal that a writer's connection keeps open is removed at the end while
+// the exclusive lock is still held, once no transaction is open and the engine
+// would roll nothing back from it: like the engine, a journal whose first byte is
+// zero is spent. A hot journal, of a commit or a rollback that failed, stays for
+// the next program to roll back.
+void OpenFile::remove_spent_journal() {
+  if (!writable() || sqlite3_get_autocommit(db_) == 0) return;
+  sqlite3_file* journal = nullptr;
+  sqlite3_vfs* vfs = nullptr;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &journal) != SQLITE_OK ||
+      journal == nullptr || journal->pMethods == nullptr ||
+      sqlite3_file_control(db_, "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK ||
+      vfs == nullptr) {
+    return;
+  }
+  unsigned char first = 0;
+  const int rc = journal->pMethods->xRead(journal, &first, 1, 0);
+  if ((rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) || first != 0) return;
+  vfs->xDelete(vfs, sqlite3_filename_journal(sqlite3_db_filename(db_, "main")), 0);
 }
 
 void OpenFile::disconnect() {
   drop_cursor();
   statements_.finalize();
+  if (db_ != nullptr) remove_spent_journal();
   sqlite3_close_v2(db_);  // an open transaction is rolled back
   db_ = nullptr;
 }

@@ -80,12 +80,12 @@ class OpenFile {
   int connect();
   int begin();
   FileStatus check_contents(CallSite where);
-  FileStatus status_of_open(int rc) const;
   FileStatus replace_contents();
   int leave_wal();
   int statement_once(Query query);
   int end_transaction();
   int drop_journal();
+  void remove_spent_journal();
   void disconnect();
   void release_quietly();
 

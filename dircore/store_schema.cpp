@@ -90,22 +90,31 @@ int write_layout(sqlite3* db) {
 // One object of a schema: type, name, table, definition (null for none).
 using SchemaObject = std::tuple<std::string, std::string, std::string, std::optional<std::string>>;
 
-// Every object of the schema of `db`, by name; nullopt when it cannot be read.
-std::optional<std::vector<SchemaObject>> schema_of(sqlite3* db) {
+// Prepares `sql` into `statement` and steps to its first row: SQLITE_ROW,
+// SQLITE_DONE when there is none, or the failure.
+int first_row(Statement& statement, sqlite3* db, const char* sql) {
+  const int rc = statement.prepare(db, sql);
+  return rc == SQLITE_OK ? statement.step() : rc;
+}
+
+// Why a check that wanted a row got `rc` instead: no row is a mismatch; a
+// failure of the engine (I/O, memory) keeps its own status.
+FileStatus without_row(sqlite3* db, int rc) {
+  return rc == SQLITE_DONE ? kNotDirectoryFile : status_of_open(db, rc);
+}
+
+// Every object of the schema of `db`, by name, into `objects`; SQLITE_OK or the
+// failure.
+int schema_of(sqlite3* db, std::vector<SchemaObject>& objects) {
   Statement row;
-  if (row.prepare(db, "SELECT type, name, tbl_name, sql FROM main.sqlite_schema ORDER BY name") !=
-      SQLITE_OK) {
-    return std::nullopt;
-  }
-  std::vector<SchemaObject> objects;
-  int rc;
-  while ((rc = row.step()) == SQLITE_ROW) {
+  int rc = row.prepare(db, "SELECT type, name, tbl_name, sql FROM main.sqlite_schema ORDER BY name");
+  while (rc == SQLITE_OK && (rc = row.step()) == SQLITE_ROW) {
     std::optional<std::string> sql;
     if (!row.is_null(3)) sql = row.text(3);
     objects.emplace_back(row.text(0), row.text(1), row.text(2), std::move(sql));
+    rc = SQLITE_OK;
   }
-  if (rc != SQLITE_DONE) return std::nullopt;
-  return objects;
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
 // A new layout in memory: the source of every replacement and the model that
@@ -117,7 +126,8 @@ class LayoutModel {
     if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
             SQLITE_OK &&
         write_layout(db_) == SQLITE_OK) {
-      objects_ = schema_of(db_);
+      std::vector<SchemaObject> objects;
+      if (schema_of(db_, objects) == SQLITE_OK) objects_ = std::move(objects);
     }
   }
   ~LayoutModel() { sqlite3_close_v2(db_); }
@@ -125,7 +135,8 @@ class LayoutModel {
   LayoutModel& operator=(const LayoutModel&) = delete;
 
   sqlite3* db() const { return objects_ ? db_ : nullptr; }
-  const std::optional<std::vector<SchemaObject>>& objects() const { return objects_; }
+  // Only once db() is not null.
+  const std::vector<SchemaObject>& objects() const { return *objects_; }
 
  private:
   sqlite3* db_ = nullptr;
@@ -133,45 +144,50 @@ class LayoutModel {
 };
 
 // The 100 bytes of the database header, read through the connection's own
-// descriptor (a second one would drop its locks when closed).
-std::optional<std::array<unsigned char, 100>> header_of(sqlite3* db) {
+// descriptor (a second one would drop its locks when closed); SQLITE_OK, or
+// SQLITE_IOERR_SHORT_READ for a file shorter than a header, or the failure.
+int header_of(sqlite3* db, std::array<unsigned char, 100>& header) {
   sqlite3_file* file = nullptr;
-  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
-      file == nullptr || file->pMethods == nullptr) {
-    return std::nullopt;
-  }
-  std::array<unsigned char, 100> header{};
-  if (file->pMethods->xRead(file, header.data(), static_cast<int>(header.size()), 0) != SQLITE_OK) {
-    return std::nullopt;
-  }
-  return header;
+  const int rc = sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file);
+  if (rc != SQLITE_OK) return rc;
+  if (file == nullptr || file->pMethods == nullptr) return SQLITE_IOERR_SHORT_READ;
+  return file->pMethods->xRead(file, header.data(), static_cast<int>(header.size()), 0);
 }
 
 // The header fields the engine reads loosely: a write version it does not know
 // makes the file silently read-only, and a schema format it does not know is
 // read as another error than damage.
-bool header_is_ours(sqlite3* db) {
+FileStatus check_header(sqlite3* db) {
   constexpr std::size_t kWriteVersion = 18, kReadVersion = 19, kSchemaFormat = 44;
   constexpr unsigned char kRollbackJournal = 1, kWal = 2, kOurSchemaFormat = 4;
-  const auto header = header_of(db);
-  if (!header) return false;
-  const auto& h = *header;
+  std::array<unsigned char, 100> h{};
+  if (const int rc = header_of(db, h); rc != SQLITE_OK) {
+    return rc == SQLITE_IOERR_SHORT_READ ? kNotDirectoryFile : status_of_open(db, rc);
+  }
   const bool known_journal = (h[kWriteVersion] == kRollbackJournal || h[kWriteVersion] == kWal) &&
-                            h[kReadVersion] == h[kWriteVersion];
+                             h[kReadVersion] == h[kWriteVersion];
   const bool known_format = h[kSchemaFormat] == 0 && h[kSchemaFormat + 1] == 0 &&
                             h[kSchemaFormat + 2] == 0 && h[kSchemaFormat + 3] == kOurSchemaFormat;
-  return known_journal && known_format;
+  return known_journal && known_format ? FileStatus::success() : kNotDirectoryFile;
 }
 
-// The type of the first value in `sql`'s order, "blob" for a sound file; a
-// table without rows has none.
-std::optional<std::string> first_type(sqlite3* db, const char* sql) {
+// SQLITE_OK when the first value in `sql`'s order is a blob, as in a sound file,
+// or there is none; SQLITE_CORRUPT when it is of another type; else the failure.
+int first_is_blob(sqlite3* db, const char* sql) {
   Statement first;
-  if (first.prepare(db, sql) != SQLITE_OK) return "error";
-  const int rc = first.step();
-  if (rc == SQLITE_DONE) return std::nullopt;
-  if (rc != SQLITE_ROW) return "error";
-  return std::string(first.text(0));
+  const int rc = first_row(first, db, sql);
+  if (rc == SQLITE_DONE) return SQLITE_OK;
+  if (rc != SQLITE_ROW) return rc;
+  return first.text(0) == "blob" ? SQLITE_OK : SQLITE_CORRUPT;
+}
+
+// The objects of the schema of `db` are exactly those of a new layout.
+FileStatus check_schema(sqlite3* db) {
+  std::vector<SchemaObject> objects;
+  if (const int rc = schema_of(db, objects); rc != SQLITE_OK) return status_of_open(db, rc);
+  const LayoutModel model;
+  if (model.db() == nullptr) return kOutOfMemory;  // in memory: nothing else can fail
+  return objects == model.objects() ? FileStatus::success() : kNotDirectoryFile;
 }
 
 }  // namespace
@@ -187,8 +203,9 @@ int replace_with_new_layout(sqlite3* db) {
   if (copy == nullptr) return sqlite3_extended_errcode(db);
   rc = sqlite3_backup_step(copy, -1);
   const int finished = sqlite3_backup_finish(copy);
-  if (rc != SQLITE_DONE) return rc;
-  return finished;
+  if (rc == SQLITE_DONE) rc = finished;
+  if (rc != SQLITE_OK) roll_back_failed_write(db);
+  return rc;
 }
 
 bool uses_wal(sqlite3* db) {
@@ -197,37 +214,40 @@ bool uses_wal(sqlite3* db) {
          mode.text(0) == "wal";
 }
 
-bool keys_are_blobs(sqlite3* db) {
-  const auto number = first_type(db, "SELECT typeof(record_number) FROM records ORDER BY record_number LIMIT 1");
-  const auto name = first_type(
+int check_key_types(sqlite3* db) {
+  const int rc = first_is_blob(
+      db, "SELECT typeof(record_number) FROM records ORDER BY record_number LIMIT 1");
+  if (rc != SQLITE_OK) return rc;
+  return first_is_blob(
       db, "SELECT typeof(last_name) FROM records ORDER BY last_name, name_order LIMIT 1");
-  return number.value_or("blob") == "blob" && name.value_or("blob") == "blob";
 }
 
 FileStatus check_layout(sqlite3* db) {
-  if (!header_is_ours(db)) return kNotDirectoryFile;
+  if (const FileStatus header = check_header(db); !header.is_success()) return header;
   Statement application_id, user_version, layout;
-  if (application_id.prepare(db, "PRAGMA application_id") != SQLITE_OK ||
-      application_id.step() != SQLITE_ROW || application_id.integer(0) != kApplicationId) {
-    return kNotDirectoryFile;
+  if (const int rc = first_row(application_id, db, "PRAGMA application_id"); rc != SQLITE_ROW) {
+    return without_row(db, rc);
   }
-  if (user_version.prepare(db, "PRAGMA user_version") != SQLITE_OK ||
-      user_version.step() != SQLITE_ROW) {
-    return kNotDirectoryFile;
+  if (application_id.integer(0) != kApplicationId) return kNotDirectoryFile;
+  if (const int rc = first_row(user_version, db, "PRAGMA user_version"); rc != SQLITE_ROW) {
+    return without_row(db, rc);
   }
   if (user_version.integer(0) != kFormatVersion) return kOtherFormatVersion;
-  const auto objects = schema_of(db);
-  if (!objects || objects != LayoutModel().objects()) return kNotDirectoryFile;
-  if (layout.prepare(db, "SELECT item, value FROM layout ORDER BY item") != SQLITE_OK) {
-    return kNotDirectoryFile;
+  if (const FileStatus schema = check_schema(db); !schema.is_success()) return schema;
+  if (const int rc = layout.prepare(db, "SELECT item, value FROM layout ORDER BY item");
+      rc != SQLITE_OK) {
+    return status_of_open(db, rc);
   }
   for (const LayoutItem& expected : kLayout) {
-    if (layout.step() != SQLITE_ROW || layout.text(0) != expected.item ||
-        layout.integer(1) != expected.value) {
+    if (const int rc = layout.step(); rc != SQLITE_ROW) return without_row(db, rc);
+    if (layout.text(0) != expected.item || layout.integer(1) != expected.value) {
       return kNotDirectoryFile;
     }
   }
-  return layout.step() == SQLITE_DONE ? FileStatus::success() : kNotDirectoryFile;
+  const int rc = layout.step();
+  return rc == SQLITE_DONE  ? FileStatus::success()
+         : rc == SQLITE_ROW ? kNotDirectoryFile
+                            : status_of_open(db, rc);
 }
 
 }  // namespace dircore::store

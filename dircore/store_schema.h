@@ -31,15 +31,17 @@ int replace_with_new_layout(sqlite3* db);
 // header as the programs write it (rollback journal or WAL, schema format 4),
 // exactly the objects they create with exactly their definitions, the marks and
 // the description. kNotDirectoryFile, or kOtherFormatVersion for a directory
-// file of another format. `db` holds a read transaction.
+// file of another format; a failure of the engine while checking (I/O, memory)
+// has its own status. `db` holds a read transaction.
 FileStatus check_layout(sqlite3* db);
 
 // The file is in WAL mode (switched by hand): a writer takes it back to the
 // rollback journal.
 bool uses_wal(sqlite3* db);
 
-// False when a key column holds a value that is not a blob (a null, a number or
-// text): such a row would sort before every key and never be met.
-bool keys_are_blobs(sqlite3* db);
+// SQLITE_CORRUPT when a key column holds a value that is not a blob (a null, a
+// number or text): such a row would sort before every key and never be met.
+// SQLITE_OK, or the engine's failure.
+int check_key_types(sqlite3* db);
 
 }  // namespace dircore::store

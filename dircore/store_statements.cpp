@@ -61,6 +61,8 @@ int run_sql(sqlite3* db, const char* sql) {
   return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
+void roll_back_failed_write(sqlite3* db) { run_sql(db, "SELECT count(*) FROM main.sqlite_schema"); }
+
 const char* query_text(Query query) { return kQueries[static_cast<std::size_t>(query)].sql; }
 
 int PreparedStatements::prepare(sqlite3* db) {

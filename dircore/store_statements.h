@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "record.h"
 
@@ -28,24 +29,33 @@ class Statement {
   void finalize() {
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
+    bind_failure_ = SQLITE_OK;
   }
   void reset() { sqlite3_reset(stmt_); }
   // Binds a copy of `bytes`: for values that change while the statement is live.
   void bind(int index, ConstField bytes) {
-    sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    keep(sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()),
+                           SQLITE_TRANSIENT));
   }
   // Binds `bytes` in place: for values that stay put until the statement is reset.
   void bind_in_place(int index, ConstField bytes) {
-    sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+    keep(sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()),
+                           SQLITE_STATIC));
   }
-  void bind(int index, sqlite3_int64 value) { sqlite3_bind_int64(stmt_, index, value); }
+  void bind(int index, sqlite3_int64 value) { keep(sqlite3_bind_int64(stmt_, index, value)); }
   void bind_text(int index, std::string_view text) {
-    sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    keep(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                           SQLITE_TRANSIENT));
   }
-  int step() { return sqlite3_step(stmt_); }
+  // A bind that failed since the last step (a copy out of memory) is returned
+  // instead: the statement never runs on a missing value.
+  int step() {
+    if (bind_failure_ != SQLITE_OK) return std::exchange(bind_failure_, SQLITE_OK);
+    return sqlite3_step(stmt_);
+  }
   // Steps a statement that returns no rows and makes it ready to run again.
   int run() {
-    const int rc = sqlite3_step(stmt_);
+    const int rc = step();
     sqlite3_reset(stmt_);
     return rc;
   }
@@ -75,11 +85,20 @@ class Statement {
   }
 
  private:
+  void keep(int bind_rc) {
+    if (bind_failure_ == SQLITE_OK) bind_failure_ = bind_rc;
+  }
+
   sqlite3_stmt* stmt_ = nullptr;
+  int bind_failure_ = SQLITE_OK;  // of a bind since the last step
 };
 
 // Runs one fixed statement to completion; SQLITE_OK or the failure.
 int run_sql(sqlite3* db, const char* sql);
+
+// After a failed write the engine may hold the journal back until the next read,
+// which rolls the file back with it: that read, so that the journal is spent.
+void roll_back_failed_write(sqlite3* db);
 
 // The statements an open file keeps prepared, by their job. Their text is in
 // store_statements.cpp, in this order.

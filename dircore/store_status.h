@@ -33,6 +33,11 @@ FileStatus status_for_errno(int error);
 // `db` may be null when the connection could not be made.
 FileStatus status_for(sqlite3* db, int rc);
 
+// A failure while the file is opened and checked: what the engine cannot make
+// sense of (a damaged file, or a header of a format it does not know) is no
+// directory file; a failure of the engine itself (I/O, memory) keeps its status.
+FileStatus status_of_open(sqlite3* db, int rc);
+
 // The engine found the file damaged, or stopped a statement that ran past every
 // bound the work of an operation needs, which only a damaged file can cause.
 bool is_damage(int rc);
