@@ -321,7 +321,7 @@ void OpenFile::release_quietly() {
 }
 
 std::string OpenFile::report_name() const {
-  if (!name_taken_in_) return "<UNOPENED-FILE>";
+  if (!name_taken_in_) return kUnopenedName;
   // This platform has no drives; reports name the file as if on drive C.
   std::string name = "C:";
   const std::size_t slash = file_name_.rfind('/');
@@ -576,22 +576,23 @@ FileStatus OpenFile::delete_record(CallSite where) {
 namespace dircore {
 
 DirectoryFile::DirectoryFile(PhoneRecord& buffer, std::string file_name)
-    : impl_(std::make_unique<store::OpenFile>(buffer, std::move(file_name))) {}
+    : buffer_(buffer), file_name_(std::move(file_name)) {}
 DirectoryFile::~DirectoryFile() = default;
 
-FileStatus DirectoryFile::open(OpenMode mode, CallSite where) {
-  return impl_->open(mode, where);
+store::OpenFile& DirectoryFile::inside() {
+  if (impl_ == nullptr) impl_ = std::make_unique<store::OpenFile>(buffer_, file_name_);
+  return *impl_;
 }
-FileStatus DirectoryFile::close(CallSite where) { return impl_->close(where); }
-FileStatus DirectoryFile::start_not_less(CallSite where) {
-  return impl_->start_not_less(where);
+
+FileStatus DirectoryFile::open(OpenMode mode, CallSite where) { return inside().open(mode, where); }
+FileStatus DirectoryFile::close(CallSite where) { return inside().close(where); }
+FileStatus DirectoryFile::start_not_less(CallSite where) { return inside().start_not_less(where); }
+FileStatus DirectoryFile::read_next(CallSite where) { return inside().read_next(where); }
+FileStatus DirectoryFile::write(CallSite where) { return inside().write(where); }
+FileStatus DirectoryFile::rewrite(CallSite where) { return inside().rewrite(where); }
+FileStatus DirectoryFile::delete_record(CallSite where) { return inside().delete_record(where); }
+std::string DirectoryFile::report_name() const {
+  return impl_ != nullptr ? impl_->report_name() : store::OpenFile::kUnopenedName;
 }
-FileStatus DirectoryFile::read_next(CallSite where) { return impl_->read_next(where); }
-FileStatus DirectoryFile::write(CallSite where) { return impl_->write(where); }
-FileStatus DirectoryFile::rewrite(CallSite where) { return impl_->rewrite(where); }
-FileStatus DirectoryFile::delete_record(CallSite where) {
-  return impl_->delete_record(where);
-}
-std::string DirectoryFile::report_name() const { return impl_->report_name(); }
 
 }  // namespace dircore

@@ -55,7 +55,8 @@ class FileStatus {
 class DirectoryFile {
  public:
   // Binds the file to `buffer`. The file name is "phone.dat" in the current
-  // directory; tests and benchmarks may name another.
+  // directory; tests and benchmarks may name another. Allocates nothing (programs
+  // construct their file before main): the inside is made at the first operation.
   explicit DirectoryFile(PhoneRecord& buffer, std::string file_name = "phone.dat");
   ~DirectoryFile();
   DirectoryFile(const DirectoryFile&) = delete;
@@ -92,6 +93,10 @@ class DirectoryFile {
   std::string report_name() const;
 
  private:
+  store::OpenFile& inside();
+
+  PhoneRecord& buffer_;
+  std::string file_name_;
   std::unique_ptr<store::OpenFile> impl_;
 };
 

@@ -38,6 +38,9 @@ namespace dircore::store {
 // What a DirectoryFile is once its name and buffer are given.
 class OpenFile {
  public:
+  // What reports name a file that was never opened.
+  static constexpr const char* kUnopenedName = "<UNOPENED-FILE>";
+
   OpenFile(PhoneRecord& buffer, std::string file_name)
       : buffer_(buffer), file_name_(std::move(file_name)) {}
   ~OpenFile() { release_quietly(); }
@@ -56,6 +59,9 @@ class OpenFile {
 
   bool is_open() const { return db_ != nullptr; }
   int unit() const { return unit_; }
+
+  // The next of the files open now (open_files.cpp), in the order they were opened.
+  OpenFile* next_open = nullptr;
 
  private:
   enum class Order { record_number, last_name };

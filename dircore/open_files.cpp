@@ -1,8 +1,5 @@
 #include "open_files.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "harness.h"
 #include "run_frame.h"
 
@@ -10,16 +7,25 @@ namespace dircore {
 namespace store {
 namespace {
 
-// In the order they were opened. Never destroyed, so that files released by
-// destructors at exit still find it.
-std::vector<OpenFile*>& open_files = *new std::vector<OpenFile*>;
+// In the order they were opened, linked through the files themselves: nothing is
+// allocated, so remembering a file cannot fail, and nothing is destroyed at exit,
+// when files released by destructors still look for themselves here.
+OpenFile* first_open = nullptr;
 
-// Units in the order they began; within a unit, the most recently opened first.
+// The file to close next: of the earliest unit still holding one, the file it
+// opened last.
+OpenFile* next_to_close() {
+  OpenFile* next = nullptr;
+  for (OpenFile* file = first_open; file != nullptr; file = file->next_open) {
+    if (next == nullptr || file->unit() <= next->unit()) next = file;
+  }
+  return next;
+}
+
+// Closing a file forgets it; a failure while closing reports, and the report
+// closes the others.
 void close_open_files(CallSite where) {
-  std::vector<OpenFile*> closing(open_files.rbegin(), open_files.rend());
-  std::stable_sort(closing.begin(), closing.end(),
-                   [](const auto* a, const auto* b) { return a->unit() < b->unit(); });
-  for (OpenFile* file : closing) file->close(where);
+  while (OpenFile* file = next_to_close()) file->close(where);
 }
 
 }  // namespace
@@ -27,15 +33,27 @@ void close_open_files(CallSite where) {
 void remember_open_file(OpenFile* file) {
   before_output_leaves(make_durable);
   at_run_end(RunEndJob::files, close_open_files);
-  open_files.push_back(file);
+  OpenFile** last = &first_open;
+  while (*last != nullptr) last = &(*last)->next_open;
+  file->next_open = nullptr;
+  *last = file;
 }
 
-void forget_open_file(OpenFile* file) { std::erase(open_files, file); }
+void forget_open_file(OpenFile* file) {
+  for (OpenFile** link = &first_open; *link != nullptr; link = &(*link)->next_open) {
+    if (*link == file) {
+      *link = file->next_open;
+      return;
+    }
+  }
+}
 
 }  // namespace store
 
 void make_durable(CallSite where) {
-  for (store::OpenFile* file : store::open_files) file->make_durable(where);
+  for (store::OpenFile* file = store::first_open; file != nullptr; file = file->next_open) {
+    file->make_durable(where);
+  }
 }
 
 }  // namespace dircore
