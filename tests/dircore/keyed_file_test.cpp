@@ -2,6 +2,7 @@
 #include "keyed_file.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -707,6 +708,16 @@ TEST_F(KeyedFileTest, JournalOfAKilledWriterIsRolledBackByTheNextReader) {
   EXPECT_EQ(read_to_end(file, buffer), (Pass{{"00001", "JONES"}, {"00002", "SMITH"}}));
   file.close();
   EXPECT_TRUE(test_support::integrity_ok(path()));
+}
+
+// Programs construct their file before main, where a failed allocation could
+// not be reported: the file allocates at its first operation, not before.
+TEST_F(KeyedFileTest, ConstructingAFileAllocatesNothing) {
+  PhoneRecord buffer;
+  const std::size_t in_use = ::mallinfo2().uordblks;
+  const DirectoryFile file(buffer);
+  EXPECT_EQ(::mallinfo2().uordblks, in_use);
+  EXPECT_EQ(file.report_name(), "<UNOPENED-FILE>");
 }
 
 TEST_F(KeyedFileTest, ReportNameIsTheUpperCaseFileNameOnDriveC) {
