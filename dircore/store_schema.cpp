@@ -82,7 +82,8 @@ int write_layout(sqlite3* db) {
     add.reset();
     add.bind_text(1, item.item);
     add.bind(2, sqlite3_int64{item.value});
-    rc = add.step() == SQLITE_DONE ? SQLITE_OK : sqlite3_extended_errcode(db);
+    rc = add.step();
+    if (rc == SQLITE_DONE) rc = SQLITE_OK;
   }
   return rc;
 }
