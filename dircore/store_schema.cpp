@@ -1,12 +1,8 @@
 #include "store_schema.h"
 
 #include <array>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
-#include <utility>
-#include <vector>
 
 #include "record.h"
 #include "store_statements.h"
@@ -67,14 +63,15 @@ CREATE VIEW entries AS SELECT
 FROM records WHERE record_number <> )sql" +
          blob_literal(kSeedNumber) + R"sql(
 ORDER BY last_name, name_order;
-)sql";
+PRAGMA application_id = )sql" +
+         std::to_string(kApplicationId) + "; PRAGMA user_version = " +
+         std::to_string(kFormatVersion);
 }
 
-int write_layout(sqlite3* db) {
-  int rc = sqlite3_exec(db, create_schema_sql().c_str(), nullptr, nullptr, nullptr);
-  const std::string marks = "PRAGMA application_id = " + std::to_string(kApplicationId) +
-                            "; PRAGMA user_version = " + std::to_string(kFormatVersion);
-  if (rc == SQLITE_OK) rc = sqlite3_exec(db, marks.c_str(), nullptr, nullptr, nullptr);
+// `schema_sql` is create_schema_sql(), made by the caller before the engine holds
+// anything.
+int write_layout(sqlite3* db, const std::string& schema_sql) {
+  int rc = sqlite3_exec(db, schema_sql.c_str(), nullptr, nullptr, nullptr);
   Statement add;
   if (rc == SQLITE_OK) rc = add.prepare(db, "INSERT INTO layout (item, value) VALUES (?1, ?2)");
   for (const LayoutItem& item : kLayout) {
@@ -87,9 +84,6 @@ int write_layout(sqlite3* db) {
   }
   return rc;
 }
-
-// One object of a schema: type, name, table, definition (null for none).
-using SchemaObject = std::tuple<std::string, std::string, std::string, std::optional<std::string>>;
 
 // Prepares `sql` into `statement` and steps to its first row: SQLITE_ROW,
 // SQLITE_DONE when there is none, or the failure.
@@ -104,44 +98,33 @@ FileStatus without_row(sqlite3* db, int rc) {
   return rc == SQLITE_DONE ? kNotDirectoryFile : status_of_open(db, rc);
 }
 
-// Every object of the schema of `db`, by name, into `objects`; SQLITE_OK or the
-// failure.
-int schema_of(sqlite3* db, std::vector<SchemaObject>& objects) {
-  Statement row;
-  int rc = row.prepare(db, "SELECT type, name, tbl_name, sql FROM main.sqlite_schema ORDER BY name");
-  while (rc == SQLITE_OK && (rc = row.step()) == SQLITE_ROW) {
-    std::optional<std::string> sql;
-    if (!row.is_null(3)) sql = row.text(3);
-    objects.emplace_back(row.text(0), row.text(1), row.text(2), std::move(sql));
-    rc = SQLITE_OK;
-  }
-  return rc == SQLITE_DONE ? SQLITE_OK : rc;
-}
-
 // A new layout in memory: the source of every replacement and the model that
 // every file's schema is checked against. Made for each use and let go at once,
 // so that its memory serves the file's page cache afterwards.
+//
+// The store allocates nothing on the heap while the engine's objects are held on
+// the stack: a failed allocation ends the run with a report that does not unwind
+// it, and they would be left unfreed.
 class LayoutModel {
  public:
   LayoutModel() {
+    const std::string schema_sql = create_schema_sql();
     if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
             SQLITE_OK &&
-        write_layout(db_) == SQLITE_OK) {
-      std::vector<SchemaObject> objects;
-      if (schema_of(db_, objects) == SQLITE_OK) objects_ = std::move(objects);
+        write_layout(db_, schema_sql) == SQLITE_OK) {
+      ready_ = true;
     }
   }
   ~LayoutModel() { sqlite3_close_v2(db_); }
   LayoutModel(const LayoutModel&) = delete;
   LayoutModel& operator=(const LayoutModel&) = delete;
 
-  sqlite3* db() const { return objects_ ? db_ : nullptr; }
-  // Only once db() is not null.
-  const std::vector<SchemaObject>& objects() const { return *objects_; }
+  // Null when it could not be made, which in memory means out of memory.
+  sqlite3* db() const { return ready_ ? db_ : nullptr; }
 
  private:
   sqlite3* db_ = nullptr;
-  std::optional<std::vector<SchemaObject>> objects_;
+  bool ready_ = false;
 };
 
 // The 100 bytes of the database header, read through the connection's own
@@ -182,13 +165,66 @@ int first_is_blob(sqlite3* db, const char* sql) {
   return first.text(0) == "blob" ? SQLITE_OK : SQLITE_CORRUPT;
 }
 
-// The objects of the schema of `db` are exactly those of a new layout.
+// The objects of the schema of `db` are exactly those of a new layout: type,
+// name, table and definition (null for none), the two schemas read side by side
+// in name order.
 FileStatus check_schema(sqlite3* db) {
-  std::vector<SchemaObject> objects;
-  if (const int rc = schema_of(db, objects); rc != SQLITE_OK) return status_of_open(db, rc);
+  constexpr const char* kSchema =
+      "SELECT type, name, tbl_name, sql FROM main.sqlite_schema ORDER BY name";
+  constexpr int kColumns = 4;
   const LayoutModel model;
-  if (model.db() == nullptr) return kOutOfMemory;  // in memory: nothing else can fail
-  return objects == model.objects() ? FileStatus::success() : kNotDirectoryFile;
+  if (model.db() == nullptr) return kOutOfMemory;
+  Statement file_object, model_object;
+  if (const int rc = file_object.prepare(db, kSchema); rc != SQLITE_OK) {
+    return status_of_open(db, rc);
+  }
+  if (model_object.prepare(model.db(), kSchema) != SQLITE_OK) return kOutOfMemory;
+  for (;;) {
+    const int in_file = file_object.step();
+    if (in_file != SQLITE_ROW && in_file != SQLITE_DONE) return status_of_open(db, in_file);
+    const int in_model = model_object.step();
+    if (in_model != SQLITE_ROW && in_model != SQLITE_DONE) return kOutOfMemory;
+    if (in_file != in_model) return kNotDirectoryFile;
+    if (in_file == SQLITE_DONE) return FileStatus::success();
+    for (int column = 0; column < kColumns; ++column) {
+      if (file_object.is_null(column) != model_object.is_null(column) ||
+          file_object.text(column) != model_object.text(column)) {
+        return kNotDirectoryFile;
+      }
+    }
+  }
+}
+
+// The marks of a directory file of this format.
+FileStatus check_marks(sqlite3* db) {
+  Statement application_id, user_version;
+  if (const int rc = first_row(application_id, db, "PRAGMA application_id"); rc != SQLITE_ROW) {
+    return without_row(db, rc);
+  }
+  if (application_id.integer(0) != kApplicationId) return kNotDirectoryFile;
+  if (const int rc = first_row(user_version, db, "PRAGMA user_version"); rc != SQLITE_ROW) {
+    return without_row(db, rc);
+  }
+  return user_version.integer(0) == kFormatVersion ? FileStatus::success() : kOtherFormatVersion;
+}
+
+// The description in `layout`, item by item.
+FileStatus check_description(sqlite3* db) {
+  Statement layout;
+  if (const int rc = layout.prepare(db, "SELECT item, value FROM layout ORDER BY item");
+      rc != SQLITE_OK) {
+    return status_of_open(db, rc);
+  }
+  for (const LayoutItem& expected : kLayout) {
+    if (const int rc = layout.step(); rc != SQLITE_ROW) return without_row(db, rc);
+    if (layout.text(0) != expected.item || layout.integer(1) != expected.value) {
+      return kNotDirectoryFile;
+    }
+  }
+  const int rc = layout.step();
+  return rc == SQLITE_DONE  ? FileStatus::success()
+         : rc == SQLITE_ROW ? kNotDirectoryFile
+                            : status_of_open(db, rc);
 }
 
 }  // namespace
@@ -224,31 +260,11 @@ int check_key_types(sqlite3* db) {
 }
 
 FileStatus check_layout(sqlite3* db) {
-  if (const FileStatus header = check_header(db); !header.is_success()) return header;
-  Statement application_id, user_version, layout;
-  if (const int rc = first_row(application_id, db, "PRAGMA application_id"); rc != SQLITE_ROW) {
-    return without_row(db, rc);
-  }
-  if (application_id.integer(0) != kApplicationId) return kNotDirectoryFile;
-  if (const int rc = first_row(user_version, db, "PRAGMA user_version"); rc != SQLITE_ROW) {
-    return without_row(db, rc);
-  }
-  if (user_version.integer(0) != kFormatVersion) return kOtherFormatVersion;
-  if (const FileStatus schema = check_schema(db); !schema.is_success()) return schema;
-  if (const int rc = layout.prepare(db, "SELECT item, value FROM layout ORDER BY item");
-      rc != SQLITE_OK) {
-    return status_of_open(db, rc);
-  }
-  for (const LayoutItem& expected : kLayout) {
-    if (const int rc = layout.step(); rc != SQLITE_ROW) return without_row(db, rc);
-    if (layout.text(0) != expected.item || layout.integer(1) != expected.value) {
-      return kNotDirectoryFile;
-    }
-  }
-  const int rc = layout.step();
-  return rc == SQLITE_DONE  ? FileStatus::success()
-         : rc == SQLITE_ROW ? kNotDirectoryFile
-                            : status_of_open(db, rc);
+  FileStatus status = check_header(db);
+  if (status.is_success()) status = check_marks(db);
+  if (status.is_success()) status = check_schema(db);
+  if (status.is_success()) status = check_description(db);
+  return status;
 }
 
 }  // namespace dircore::store
