@@ -52,9 +52,9 @@ int current_unit();
 using RunHook = void (*)(CallSite where);
 
 // Registers `hook` to run each time output is about to leave the program (a
-// full buffer, a wait for input, the end of the run, a fatal report): the store
-// makes its changes durable there, so that nothing the user is shown follows a
-// change that is not stored. Registering a hook again changes nothing.
+// full buffer, a wait for input, the end of the run): the store makes its
+// changes durable there, so that nothing the user is shown follows a change
+// that is not stored. Registering a hook again changes nothing.
 void before_output_leaves(RunHook hook);
 
 // Runs the hooks of before_output_leaves; the console calls it before it writes

@@ -6,9 +6,10 @@
 //                    output durable would now fail with 97, as the commit of a
 //                    transaction the engine has rolled back does
 //   file-held        reports status 24; releasing the files then fails with 97
-//   out-of-memory    asks for more memory than there is
+//   out-of-memory    allocates once the memory is gone: from then on every
+//                    allocation fails, so the report must do without the heap
 #include <cstddef>
-#include <limits>
+#include <cstdlib>
 #include <new>
 #include <string_view>
 
@@ -21,12 +22,29 @@ using namespace dircore;
 
 namespace {
 
+// Once set, every allocation fails, as when the memory is gone.
+bool memory_gone = false;
 // Where the allocation that cannot succeed goes, so that it is made.
 void* volatile memory_kept = nullptr;
 
 void fail_with_97(CallSite where) { file_status_report("97", "C:PHONE.DAT", where); }
 
 }  // namespace
+
+// As the library's operator new, but failing once the memory is gone: the
+// new-handler is called, and the allocation tried again.
+void* operator new(std::size_t size) {
+  for (;;) {
+    if (!memory_gone) {
+      if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+    }
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 int main(int argc, char* argv[]) {
   const std::string_view way = argc > 1 ? argv[1] : "";
@@ -36,6 +54,9 @@ int main(int argc, char* argv[]) {
   if (way == "lost-change") before_output_leaves(fail_with_97);
   if (way == "file-held") at_run_end(RunEndJob::files, fail_with_97);
   show_text("CHANGE SHOWN", LineEnd::yes);
-  if (way == "out-of-memory") memory_kept = ::operator new(std::numeric_limits<std::ptrdiff_t>::max());
+  if (way == "out-of-memory") {
+    memory_gone = true;
+    memory_kept = ::operator new(16);
+  }
   file_status_report("24", "C:PHONE.DAT", CallSite::current());
 }

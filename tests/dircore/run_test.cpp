@@ -72,10 +72,6 @@ void PrintTo(const FailingRunCase& failing, std::ostream* out) { *out << failing
 class FailingRun : public testing::TestWithParam<FailingRunCase> {};
 
 TEST_P(FailingRun, ShowsTheFirstReportAloneOnTheTerminalAsFound) {
-#if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer's allocator ends the process itself when memory runs out.
-  if (GetParam().way == "out-of-memory") GTEST_SKIP();
-#endif
   TempDir dir;
   PtyOptions options;
   options.directory = dir.path();
