@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <new>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "harness.h"
@@ -23,14 +24,12 @@ namespace {
 class Hooks {
  public:
   void add(RunHook hook) {
-    if (std::ranges::find(hooks_.begin(), hooks_.begin() + count_, hook) != hooks_.begin() + count_) {
-      return;
-    }
+    if (std::ranges::find(registered(), hook) != registered().end()) return;
     if (count_ == hooks_.size()) std::abort();  // a layer registers more hooks than it should
     hooks_[count_++] = hook;
   }
   void run(CallSite where) {
-    for (std::size_t i = 0; i < count_; ++i) hooks_[i](where);
+    for (RunHook hook : registered()) hook(where);
   }
   void run_once(CallSite where) {
     if (std::exchange(ran_, true)) return;
@@ -39,6 +38,8 @@ class Hooks {
   void forget_run() { ran_ = false; }
 
  private:
+  std::span<const RunHook> registered() const { return {hooks_.data(), count_}; }
+
   std::array<RunHook, 4> hooks_{};
   std::size_t count_ = 0;
   bool ran_ = false;  // for the hooks that run once
