@@ -6,7 +6,8 @@
 // in a buffer and written out when the buffer is full, before every wait for
 // input and at the end of the run, each time after the changes made so far are
 // made durable (the run frame's hook), so that nothing shown follows a change
-// that is not stored.
+// that is not stored. A fatal report drops what is held: nothing is made
+// durable once one is under way.
 //
 // Input: standard input is a terminal, a regular file or another stream, learnt
 // once at the start (and for the terminal of standard error when input switches
@@ -33,7 +34,6 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
-#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -119,14 +119,14 @@ class Output {
   }
 
   // Makes the changes made so far durable, then writes out what is held. When
-  // making them durable fails, the run ends with a report and what is held is
+  // making them durable fails, or a fatal report is under way, what is held is
   // dropped: none of it may follow a change that was not stored.
   void flush(CallSite where) {
     if (held_back_) return;
     held_back_ = true;
-    prepare_output_leaving(where);
+    const bool may_leave = prepare_output_leaving(where);
     held_back_ = false;
-    write_all(STDOUT_FILENO, buffer_);
+    if (may_leave) write_all(STDOUT_FILENO, buffer_);
     buffer_.clear();
   }
 
@@ -410,14 +410,15 @@ class Console {
 
   void echo_line_end() { echo_own("\r\n"); }
 
-  // At the end of the run, however it ends.
+  // At the end of the run, however it ends. The terminal comes first: whatever
+  // fails after it, the user gets the terminal back as it was found.
   void finish(CallSite where) {
+    leave_keys_mode();
     if (!switched_) {
       finish_line_end();
       stdin_source_.give_back();
     }
     output_.flush(where);
-    leave_keys_mode();
   }
 
  private:
@@ -548,13 +549,9 @@ void finish_console(CallSite where) {
   if (the_console != nullptr) the_console->finish(where);
 }
 
-Console& console_state(CallSite where) {
+Console& console_state() {
   if (the_console == nullptr) {
-    try {
-      the_console = new Console;  // the console's whole memory, taken now
-    } catch (const std::bad_alloc&) {
-      fatal_report(Message::insufficient_memory, {}, {}, {}, where);
-    }
+    the_console = new Console;  // the console's whole memory, taken now
     at_run_end(RunEndJob::screen, finish_console);
   }
   return *the_console;
@@ -563,7 +560,7 @@ Console& console_state(CallSite where) {
 }  // namespace
 
 void show_text(std::string_view text, LineEnd line_end, CallSite where) {
-  Console& console = console_state(where);
+  Console& console = console_state();
   console.act_on_signals();
   console.note_shown(text, line_end);
   Output& output = console.output();
@@ -572,7 +569,7 @@ void show_text(std::string_view text, LineEnd line_end, CallSite where) {
 }
 
 void show_field(ConstField field, std::size_t columns, LineEnd line_end, CallSite where) {
-  Console& console = console_state(where);
+  Console& console = console_state();
   console.act_on_signals();
   const std::string_view shown = text_of(field).substr(0, std::min(columns, field.size()));
   console.note_shown(shown, line_end);
@@ -582,7 +579,7 @@ void show_field(ConstField field, std::size_t columns, LineEnd line_end, CallSit
 }
 
 void accept_text(Field field, CallSite where) {
-  Console& console = console_state(where);
+  Console& console = console_state();
   if (console.input_exhausted()) return;
   Answer answer = Answer::text(field.size());
   if (console.read_answer(answer, where) == Ending::enter) console.echo_line_end();
@@ -591,7 +588,7 @@ void accept_text(Field field, CallSite where) {
 }
 
 void accept_digits(Field field, int digits, CallSite where) {
-  Console& console = console_state(where);
+  Console& console = console_state();
   if (console.input_exhausted()) return;
   const std::size_t limit =
       std::min({static_cast<std::size_t>(std::max(digits, 0)), field.size(), kDigitAnswerLimit});
@@ -613,7 +610,7 @@ void reset_console() {
 bool input_exhausted() { return the_console != nullptr && the_console->input_exhausted(); }
 
 void end_for_lack_of_input(CallSite where) {
-  console_state(where).output().flush(where);
+  console_state().output().flush(where);
   write_all(STDERR_FILENO, "INPUT ENDED BEFORE THE DIALOGUE WAS COMPLETE\r\n");
   end_run(1, where);
 }
