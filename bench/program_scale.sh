@@ -155,9 +155,9 @@ FILENAME ~ /timings$/ { seconds[$1] = $2; next }
 { peak[$1] = $2 }
 END {
   printf "entries: %d\n", n
-  ratio_line("diradd_load", "load", "load_floor", 2)
+  ratio_line("diradd_load", "load", "load_floor", 1.0)
   ratio_line("diradd_load_through_a_pipe", "load_pipe", "load", 1.3, "pipe/file")
-  ratio_line("dirview_listing", "listing", "listing_floor", 1.5)
+  ratio_line("dirview_listing", "listing", "listing_floor", 1.0)
   ratio_line("start_dirinit", "start_dirinit", "start_dirinit_floor", 2)
   ratio_line("start_diradd", "start_diradd", "start_diradd_floor", 2)
   ratio_line("start_diredit", "start_diredit", "start_lookup_floor", 2)
@@ -165,7 +165,7 @@ END {
   ratio_line("start_dirfind", "start_dirfind", "start_lookup_floor", 2)
   split("dirinit diradd diredit dirdrop dirfind dirview", names, " ")
   for (i = 1; i <= 6; i++) {
-    printf "peak %s %.1f MiB (target 16, %s)\n", names[i], peak[names[i]] / 1024,
-           verdict(peak[names[i]] < 16384)
+    printf "peak %s %.1f MiB (target 8, %s)\n", names[i], peak[names[i]] / 1024,
+           verdict(peak[names[i]] < 8192)
   }
 }' "$timings" "$peaks"

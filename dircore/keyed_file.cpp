@@ -243,8 +243,9 @@ void OpenFile::make_durable(CallSite where) {
 
 // Ends the transaction held since the open or the last commit. Changes are
 // committed; a transaction that changed nothing is rolled back, which leaves the
-// file byte for byte as it was. A commit that fails is rolled back, so that no
-// journal is left when the file is let go, and the failure returned.
+// file byte for byte as it was. A commit that fails is noted with the run frame,
+// so that no output held since leaves, rolled back, so that no journal is left
+// when the file is let go, and the failure returned.
 int OpenFile::end_transaction() {
   drop_cursor();
   if (!std::exchange(dirty_, false)) {
@@ -253,6 +254,7 @@ int OpenFile::end_transaction() {
   }
   const int rc = statement(Query::commit).run();
   if (rc == SQLITE_DONE) return SQLITE_OK;
+  note_changes_lost();
   statement(Query::rollback).run();
   // After a failed write the engine may hold the journal back until the next
   // read, which rolls the file back with it.

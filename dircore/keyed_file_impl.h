@@ -55,6 +55,8 @@ class OpenFile {
   std::string report_name() const;
 
   bool is_open() const { return db_ != nullptr; }
+  // Changes made since the last commit.
+  bool has_changes() const { return dirty_; }
   int unit() const { return unit_; }
 
  private:

@@ -22,10 +22,14 @@ void close_open_files(CallSite where) {
   for (OpenFile* file : closing) file->close(where);
 }
 
+bool changes_waiting() {
+  return std::ranges::any_of(open_files, [](const OpenFile* file) { return file->has_changes(); });
+}
+
 }  // namespace
 
 void remember_open_file(OpenFile* file) {
-  before_output_leaves(make_durable);
+  before_output_leaves(make_durable, changes_waiting);
   at_run_end(RunEndJob::files, close_open_files);
   open_files.push_back(file);
 }

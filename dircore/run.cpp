@@ -36,10 +36,12 @@ struct Hooks {
 struct RunState {
   std::vector<std::string> units;  // eight characters each, in the order entered
   bool report_under_way = false;
+  bool changes_lost = false;
 };
 
 RunState run_state;
 Hooks output_hooks;
+std::vector<ChangeCheck> change_checks;
 Hooks file_end_hooks;
 Hooks screen_end_hooks;
 
@@ -139,9 +141,22 @@ void end_run_by_signal(int signal_number, CallSite where) {
 
 int current_unit() { return static_cast<int>(run_state.units.size()) - 1; }
 
-void before_output_leaves(RunHook hook) { output_hooks.add(hook); }
+void before_output_leaves(RunHook hook, ChangeCheck changes_waiting) {
+  output_hooks.add(hook);
+  if (std::ranges::find(change_checks, changes_waiting) == change_checks.end()) {
+    change_checks.push_back(changes_waiting);
+  }
+}
 
 void prepare_output_leaving(CallSite where) { output_hooks.run(where); }
+
+bool changes_wait_for_output() {
+  return std::ranges::any_of(change_checks, [](ChangeCheck waiting) { return waiting(); });
+}
+
+void note_changes_lost() { run_state.changes_lost = true; }
+
+bool changes_lost() { return run_state.changes_lost; }
 
 void at_run_end(RunEndJob job, RunHook hook) {
   (job == RunEndJob::files ? file_end_hooks : screen_end_hooks).add(hook);
