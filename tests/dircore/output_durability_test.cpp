@@ -68,6 +68,23 @@ TEST_P(FileLoads, DiraddKilledOnceQuestionsShowed) {
   expect_every_acknowledged_entry_stored(dir, diradd.out());
 }
 
+// The spool only holds output back: what a load shows is the same bytes, in the
+// same order, with it and without it.
+TEST(OutputDurability, DiraddLoadingAFileShowsTheSameWithAndWithoutASpool) {
+  TempDir dir;
+  const std::string answers = entries_to_add(5000);
+  RunOptions options;
+  options.input_kind = InputKind::file;
+  make_directory((dir / "phone.dat").string(), {});
+  const ProcessResult spooled = run_program(program_path("diradd"), dir.path(), answers, options);
+  make_directory((dir / "phone.dat").string(), {});
+  options.environment = {{"TMPDIR", (dir / "no-such-folder").string()}};
+  const ProcessResult direct = run_program(program_path("diradd"), dir.path(), answers, options);
+  EXPECT_EQ(spooled.exit_code, 0);
+  EXPECT_EQ(count_of(spooled.out, line("ADD ANOTHER RECORD (Y/N)?")), 5000u);
+  EXPECT_TRUE(spooled.out == direct.out) << spooled.out.size() << " bytes against " << direct.out.size();
+}
+
 INSTANTIATE_TEST_SUITE_P(Spools, FileLoads,
                          ::testing::Values(FileLoad{"WithTheSpool", true},
                                            FileLoad{"WithoutASpool", false}),
