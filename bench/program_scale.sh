@@ -23,21 +23,9 @@
 # with its target and whether it was met.
 set -euo pipefail
 
-top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-programs="${BENCH_BUILD_DIR:-$top/build/default}/programs"
 entries=${1:-99999}
-
-for tool in /usr/bin/time sqlite3 awk hyperfine; do
-  command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
-done
-all_programs=(dirinit diradd diredit dirdrop dirfind dirview)
-for program in "${all_programs[@]}"; do
-  [ -x "$programs/$program/$program" ] || { echo "build first: $program missing" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+# shellcheck source=bench/scale_setup.sh
+source "$(dirname "${BASH_SOURCE[0]}")/scale_setup.sh" dirinit diradd diredit dirdrop dirfind dirview
 
 # Entry i: a last name unique to it, in no order of i (7919 is prime to 100000),
 # and every other field filled.
@@ -142,17 +130,7 @@ time_runs --warmup 1 --runs 10 \
 cp full.dat phone.dat
 peak_of dirinit "$programs/dirinit/dirinit" </dev/null >/dev/null
 
-awk -v n="$entries" '
-function verdict(ok) { return ok ? "met" : "MISSED" }
-function ratio_line(name, measured, floor_name, target, versus) {
-  printf "ratio %s %s %.2f (ours %.1f ms, floor %.1f ms, target %g, %s)\n", name,
-         versus == "" ? "ours/sqlite3" : versus,
-         seconds[measured] / seconds[floor_name], seconds[measured] * 1e3,
-         seconds[floor_name] * 1e3, target,
-         verdict(seconds[measured] <= target * seconds[floor_name])
-}
-FILENAME ~ /timings$/ { seconds[$1] = $2; next }
-{ peak[$1] = $2 }
+awk -v n="$entries" -f "$top/bench/verdicts.awk" -f /dev/stdin "$timings" "$peaks" <<'EOF'
 END {
   printf "entries: %d\n", n
   ratio_line("diradd_load", "load", "load_floor", 1.0)
@@ -164,8 +142,6 @@ END {
   ratio_line("start_dirdrop", "start_dirdrop", "start_lookup_floor", 2)
   ratio_line("start_dirfind", "start_dirfind", "start_lookup_floor", 2)
   split("dirinit diradd diredit dirdrop dirfind dirview", names, " ")
-  for (i = 1; i <= 6; i++) {
-    printf "peak %s %.1f MiB (target 8, %s)\n", names[i], peak[names[i]] / 1024,
-           verdict(peak[names[i]] < 8192)
-  }
-}' "$timings" "$peaks"
+  for (i = 1; i <= 6; i++) peak_line(names[i], 8)
+}
+EOF

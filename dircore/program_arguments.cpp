@@ -9,6 +9,7 @@
 #include <string>
 
 #include "argument_parsing.h"
+#include "entry_text.h"
 
 #ifndef DIRECTORY_SUITE_VERSION
 #error "the build defines DIRECTORY_SUITE_VERSION from the project's version"
@@ -59,7 +60,8 @@ std::string choices_in_words(const OptionSpec& option) {
   return words;
 }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// An argument shown in a message is escaped: it may hold control characters.
+std::string quoted(std::string_view text) { return quoted_for_message(text); }
 
 // The option part of the usage line and of the option list: "--format FORMAT".
 std::string option_form(const OptionSpec& option) {
@@ -81,7 +83,8 @@ bool write_all(int fd, std::string_view text) {
 [[noreturn]] void answer_and_exit(const ProgramInfo& program, std::string_view text) {
   if (write_all(STDOUT_FILENO, text)) std::exit(0);
   const int error = errno;
-  write_all(STDERR_FILENO, std::string(program.name) + ": cannot write: " + std::strerror(error) + "\n");
+  write_all(STDERR_FILENO,
+            std::string(program.name) + ": cannot write: " + std::strerror(error) + "\n");
   std::exit(kWriteFailedExitCode);
 }
 
@@ -148,8 +151,8 @@ ArgumentsParse parse_arguments(std::span<const std::string_view> arguments,
                    std::string(option->value_name) + ")");
     }
     if (!is_allowed_value(*option, value)) {
-      return wrong("option " + quoted(dashed) + " takes " + choices_in_words(*option) +
-                   ", not " + quoted(value));
+      return wrong("option " + quoted(dashed) + " takes " + choices_in_words(*option) + ", not " +
+                   quoted(value));
     }
     parse.add_option(option->name, value);
   }

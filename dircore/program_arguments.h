@@ -35,8 +35,8 @@ struct ExitCodeMeaning {
 // A program without arguments names only the first two:
 //   read_arguments(argc, argv, {.name = "diradd", .purpose = "Adds entries ...\n"});
 struct ProgramInfo {
-  std::string_view name;        // "diradd"
-  std::string_view purpose;     // a sentence or two, lines ending in '\n'
+  std::string_view name;           // "diradd"
+  std::string_view purpose;        // a sentence or two, lines ending in '\n'
   std::string_view operands = {};  // as the usage line shows them, "[FILE...]"; empty: none
   std::span<const OptionSpec> options = {};
   std::span<const ExitCodeMeaning> other_exit_codes = {};

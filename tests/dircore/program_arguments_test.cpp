@@ -1,13 +1,14 @@
 // The command line as programs read it: what runs, what asks for help or the
 // version, and what is refused with which words, for a program without arguments
 // and for one with options and operands.
+#include "program_arguments.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "argument_parsing.h"
-#include "program_arguments.h"
 
 using namespace dircore;
 
@@ -58,16 +59,19 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{&kPlain, {"--hlep"}, "unknown option '--hlep'"},
         RefusedCase{&kPlain, {"phone.dat"}, "unexpected argument 'phone.dat'"},
         RefusedCase{&kPlain, {"-"}, "unexpected argument '-'"},
+        RefusedCase{&kPlain, {"\x1b]2;pwned\a"}, "unexpected argument '\\x1B]2;pwned\\x07'"},
+        RefusedCase{&kPlain, {"--\x1b[2J"}, "unknown option '--\\x1B[2J'"},
         RefusedCase{&kPlain, {"--", "--help"}, "unexpected argument '--help'"},
         RefusedCase{&kPlain, {"--format", "csv"}, "unknown option '--format'"},
         RefusedCase{&kPlain, {"--help=yes"}, "option '--help' takes no value"},
         // The first wrong argument is named, and decides before a later --help.
         RefusedCase{&kPlain, {"-x", "--help"}, "unknown option '-x'"},
         RefusedCase{&kWithOptions, {"--format"}, "option '--format' needs a value (FORMAT)"},
-        RefusedCase{&kWithOptions, {"--format", "xml"},
+        RefusedCase{&kWithOptions,
+                    {"--format", "xml"},
                     "option '--format' takes csv, vcard or text, not 'xml'"},
-        RefusedCase{&kWithOptions, {"--format="},
-                    "option '--format' takes csv, vcard or text, not ''"},
+        RefusedCase{
+            &kWithOptions, {"--format="}, "option '--format' takes csv, vcard or text, not ''"},
         RefusedCase{&kWithOptions, {"--cut=1"}, "option '--cut' takes no value"},
         RefusedCase{&kWithOptions, {"--form=csv"}, "unknown option '--form'"},
         RefusedCase{&kWithOptions, {"a.csv", "-c"}, "unknown option '-c'"}));
@@ -116,8 +120,8 @@ TEST(ProgramArguments, HelpTellsUsageFileExitCodesAndManualPage) {
             "\n"
             "The manual page tells more: man dirplain\n");
   const std::string help = help_text(kWithOptions);
-  EXPECT_TRUE(help.starts_with(
-      "Usage: dirtool [--format FORMAT] [--match TEXT] [--cut] [FILE...]\n"))
+  EXPECT_TRUE(
+      help.starts_with("Usage: dirtool [--format FORMAT] [--match TEXT] [--cut] [FILE...]\n"))
       << help;
   EXPECT_NE(help.find("  --format FORMAT  how to write the entries\n"), std::string::npos) << help;
   EXPECT_NE(help.find("  --cut            cut values too long\n"), std::string::npos) << help;

@@ -86,7 +86,8 @@ TEST_P(ReportOfAFailedOpen, IsTheExampleOfTheManualPage) {
 INSTANTIATE_TEST_SUITE_P(EveryProgram, ReportOfAFailedOpen,
                          ::testing::Values(FailedOpen{"dirinit", true}, FailedOpen{"diradd"},
                                            FailedOpen{"diredit"}, FailedOpen{"dirdrop"},
-                                           FailedOpen{"dirfind"}, FailedOpen{"dirview"}),
+                                           FailedOpen{"dirfind"}, FailedOpen{"dirview"},
+                                           FailedOpen{"direxport"}),
                          [](const ::testing::TestParamInfo<FailedOpen>& info) {
                            return info.param.program;
                          });

@@ -1,0 +1,379 @@
+#include "vcard.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace dircore {
+namespace {
+
+constexpr std::size_t kFoldWidth = 75;           // bytes of a line, its CR LF aside
+constexpr std::string_view kTelScheme = "tel:";  // a TEL given as a URI
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, {}, upper, upper);
+}
+
+bool starts_ignoring_case(std::string_view text, std::string_view start) {
+  return text.size() >= start.size() && equal_ignoring_case(text.substr(0, start.size()), start);
+}
+
+// ---- writing ----
+
+// A text value as RFC 6350 escapes it.
+void append_text_value(std::string& out, std::string_view value) {
+  for (char c : value) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case ',':
+        out += "\\,";
+        break;
+      case ';':
+        out += "\\;";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+// Components of a structured value, each escaped, separated by semicolons.
+std::string structured(std::initializer_list<std::string_view> components) {
+  std::string value;
+  bool first = true;
+  for (std::string_view component : components) {
+    if (!first) value += ';';
+    first = false;
+    append_text_value(value, component);
+  }
+  return value;
+}
+
+// Appends "NAME:value" with its line end, folded: a line that would pass 75 bytes
+// goes on on the next, after one space, never inside a UTF-8 character.
+void append_line(std::string& out, std::string_view name, std::string_view value) {
+  std::string line(name);
+  line += ':';
+  line += value;
+  std::string_view rest = line;
+  std::size_t room = kFoldWidth;
+  while (rest.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && is_continuation(rest[cut])) --cut;
+    if (cut == 0) cut = room;  // bytes that are no UTF-8: any place will do
+    out += rest.substr(0, cut);
+    out += "\r\n ";
+    rest.remove_prefix(cut);
+    room = kFoldWidth - 1;
+  }
+  out += rest;
+  out += "\r\n";
+}
+
+// "(AREA) NUMBER", or the number alone where that reads back the same.
+std::string telephone_value(std::string_view area, std::string_view number) {
+  if (area.empty() && !number.starts_with('(') && !starts_ignoring_case(number, kTelScheme)) {
+    return std::string(number);
+  }
+  return "(" + std::string(area) + ") " + std::string(number);
+}
+
+// ---- reading ----
+
+struct Property {
+  std::string name;             // upper case, without a group
+  std::string_view parameters;  // after the name's ';', or empty
+  std::string_view value;
+};
+
+// "[group.]name[;parameters]:value"; nullopt when there is no colon or no name.
+std::optional<Property> parse_property(std::string_view line) {
+  bool quoted = false;
+  std::size_t colon = std::string_view::npos;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"') quoted = !quoted;
+    if (line[i] == ':' && !quoted) {
+      colon = i;
+      break;
+    }
+  }
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view head = line.substr(0, colon);
+  const std::size_t semicolon = std::min(head.find(';'), head.size());
+  std::string_view name = head.substr(0, semicolon);
+  if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos) {
+    name.remove_prefix(dot + 1);
+  }
+  if (name.empty()) return std::nullopt;
+  Property property;
+  std::ranges::transform(name, std::back_inserter(property.name), upper);
+  property.parameters = semicolon < head.size() ? head.substr(semicolon + 1) : std::string_view{};
+  property.value = line.substr(colon + 1);
+  return property;
+}
+
+// Splits `text` at each `separator` outside double quotes and calls `each` on the
+// parts.
+template <typename Each>
+void split_outside_quotes(std::string_view text, char separator, Each each) {
+  bool quoted = false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] == '"') quoted = !quoted;
+    if (i == text.size() || (text[i] == separator && !quoted)) {
+      each(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+}
+
+// True when the parameters give one of the types: TYPE=a,b, TYPE="a,b", several
+// TYPE parameters, or bare types as version 2.1 wrote them.
+bool has_type(std::string_view parameters, std::initializer_list<std::string_view> wanted) {
+  bool found = false;
+  split_outside_quotes(parameters, ';', [&](std::string_view parameter) {
+    const std::size_t equals = parameter.find('=');
+    if (equals != std::string_view::npos) {
+      if (!equal_ignoring_case(parameter.substr(0, equals), "TYPE")) return;
+      parameter.remove_prefix(equals + 1);
+    }
+    split_outside_quotes(parameter, ',', [&](std::string_view type) {
+      if (type.size() >= 2 && type.front() == '"' && type.back() == '"') {
+        type = type.substr(1, type.size() - 2);
+      }
+      split_outside_quotes(type, ',', [&](std::string_view one) {
+        for (std::string_view w : wanted) found = found || equal_ignoring_case(one, w);
+      });
+    });
+  });
+  return found;
+}
+
+// The text of an escaped value: \n and \N are line breaks, \x is x.
+std::string unescaped(std::string_view value) {
+  std::string text;
+  text.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\' || i + 1 == value.size()) {
+      text += value[i];
+      continue;
+    }
+    const char next = value[++i];
+    text += next == 'n' || next == 'N' ? '\n' : next;
+  }
+  return text;
+}
+
+// The components of a structured value, unescaped; missing ones are empty.
+template <std::size_t N>
+std::array<std::string, N> components(std::string_view value) {
+  std::array<std::string, N> parts;
+  std::size_t start = 0;
+  for (std::size_t part = 0; part < N && start <= value.size(); ++part) {
+    std::size_t end = start;  // the next semicolon that no backslash escapes
+    while (end < value.size() && value[end] != ';') end += value[end] == '\\' ? 2 : 1;
+    end = std::min(end, value.size());
+    parts[part] = unescaped(value.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// The first property of a kind, and the first of it of a preferred type.
+struct Choice {
+  std::optional<std::string> first, preferred;
+  std::size_t first_line = 0, preferred_line = 0;
+
+  void offer(std::string_view value, bool is_preferred, std::size_t line) {
+    if (!first) {
+      first = value;
+      first_line = line;
+    }
+    if (is_preferred && !preferred) {
+      preferred = value;
+      preferred_line = line;
+    }
+  }
+  const std::optional<std::string>& chosen() const { return preferred ? preferred : first; }
+  std::size_t chosen_line() const { return preferred ? preferred_line : first_line; }
+};
+
+// What one card gives for the entry.
+struct Card {
+  std::size_t begin_line = 0;
+  bool malformed = false;
+  std::optional<std::string> name, full_name;  // the raw values of N and FN
+  std::size_t name_line = 0, full_name_line = 0;
+  Choice telephone, address;
+
+  void fill(EntryText& entry) const {
+    entry = EntryText{};
+    entry.line = begin_line;
+    const auto set = [&](TextField field, std::string value, std::size_t line) {
+      entry.values[field] = std::move(value);
+      entry.value_lines[field] = line;
+    };
+    const auto n = name ? components<2>(*name) : std::array<std::string, 2>{};
+    if (!n[0].empty()) {
+      set(kLastName, n[0], name_line);
+      set(kFirstName, n[1], name_line);
+    } else if (full_name) {
+      set(kLastName, unescaped(*full_name), full_name_line);
+    }
+    if (const auto& adr = address.chosen()) {
+      const auto parts = components<6>(*adr);
+      const std::size_t line = address.chosen_line();
+      set(kStreetAddress, parts[2], line);
+      set(kCity, parts[3], line);
+      set(kState, parts[4], line);
+      set(kZipCode, parts[5], line);
+    }
+    if (const auto& tel = telephone.chosen()) {
+      std::string text = unescaped(*tel);
+      if (starts_ignoring_case(text, kTelScheme)) text.erase(0, kTelScheme.size());
+      const std::size_t close = text.find(')');
+      std::string area;
+      if (text.starts_with('(') && close != std::string::npos) {
+        area = text.substr(1, close - 1);
+        text.erase(0, close + 1);
+        if (text.starts_with(' ')) text.erase(0, 1);
+      }
+      set(kAreaCode, std::move(area), telephone.chosen_line());
+      set(kTelephoneNumber, std::move(text), telephone.chosen_line());
+    }
+  }
+};
+
+bool is_blank_line(std::string_view text) {
+  return text.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+}  // namespace
+
+void append_vcard(std::string& out, const PhoneRecord& record) {
+  const std::string_view last = field_value(record, fields::last_name);
+  const std::string_view first = field_value(record, fields::first_name);
+  out += "BEGIN:VCARD\r\nVERSION:4.0\r\n";
+  std::string full_name;
+  append_text_value(
+      full_name, first.empty() ? std::string(last) : std::string(first) + " " + std::string(last));
+  append_line(out, "FN", full_name);
+  append_line(out, "N", structured({last, first, "", "", ""}));
+  const std::string_view street = field_value(record, fields::street_address);
+  const std::string_view city = field_value(record, fields::city);
+  const std::string_view state = field_value(record, fields::state);
+  const std::string_view zip = field_value(record, fields::zip_code);
+  if (!street.empty() || !city.empty() || !state.empty() || !zip.empty()) {
+    append_line(out, "ADR", structured({"", "", street, city, state, zip, ""}));
+  }
+  const std::string_view area = field_value(record, fields::area_code);
+  const std::string_view number = field_value(record, fields::telephone_number);
+  if (!area.empty() || !number.empty()) {
+    std::string value;
+    append_text_value(value, telephone_value(area, number));
+    append_line(out, "TEL;VALUE=text;TYPE=voice", value);
+  }
+  out += "END:VCARD\r\n";
+}
+
+bool looks_like_vcard(std::string_view start) {
+  const std::size_t first = start.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos &&
+         starts_ignoring_case(start.substr(first), "BEGIN:VCARD");
+}
+
+// A physical line that starts with a space or a tab goes on the one before it.
+bool VcardEntryReader::next_content_line(ContentLine& line) {
+  LineReader::Line physical;
+  if (has_pending_) {
+    physical = pending_;
+    has_pending_ = false;
+  } else if (!lines_.next(physical)) {
+    return false;
+  }
+  line.number = physical.number;
+  line.text.assign(physical.text);
+  line.too_long = physical.too_long;
+  while (lines_.next(pending_)) {
+    const bool folded = !pending_.too_long && !pending_.text.empty() &&
+                        (pending_.text[0] == ' ' || pending_.text[0] == '\t');
+    if (!folded) {
+      has_pending_ = true;
+      break;
+    }
+    if (line.text.size() + pending_.text.size() > LineReader::kMaxLineLength) line.too_long = true;
+    if (!line.too_long) line.text.append(pending_.text.substr(1));
+  }
+  if (line.too_long) line.text.clear();
+  return true;
+}
+
+bool VcardEntryReader::next(EntryText& entry, std::vector<InputProblem>& problems) {
+  std::optional<Card> card;
+  const auto problem = [&](std::size_t line, std::string what) {
+    problems.push_back({line, "card", std::move(what)});
+    if (card) card->malformed = true;
+  };
+  while (next_content_line(line_)) {
+    if (line_.too_long) {
+      problem(line_.number,
+              "line longer than " + std::to_string(LineReader::kMaxLineLength) + " bytes");
+      continue;
+    }
+    if (is_blank_line(line_.text)) continue;
+    const std::optional<Property> property = parse_property(line_.text);
+    if (!property) {
+      problem(line_.number, "malformed line: no property name and colon");
+      continue;
+    }
+    const std::string& name = property->name;
+    if (name == "BEGIN" && equal_ignoring_case(property->value, "VCARD")) {
+      if (card)
+        problem(card->begin_line, "END:VCARD missing before line " + std::to_string(line_.number));
+      card.emplace();
+      card->begin_line = line_.number;
+      continue;
+    }
+    if (!card) {
+      problem(line_.number, "a line outside a card");
+      continue;
+    }
+    if (name == "END" && equal_ignoring_case(property->value, "VCARD")) {
+      const bool usable = !card->malformed;
+      if (usable) card->fill(entry);
+      card.reset();
+      if (usable) return true;
+      continue;
+    }
+    const std::string_view version = without_trailing_spaces(property->value);
+    if (name == "VERSION" && version != "3.0" && version != "4.0") {
+      problem(line_.number,
+              "version " + quoted_for_message(version) + " is not read (3.0 and 4.0 are)");
+    } else if (name == "N" && !card->name) {
+      card->name = property->value;
+      card->name_line = line_.number;
+    } else if (name == "FN" && !card->full_name) {
+      card->full_name = property->value;
+      card->full_name_line = line_.number;
+    } else if (name == "TEL") {
+      card->telephone.offer(property->value, has_type(property->parameters, {"voice", "home"}),
+                            line_.number);
+    } else if (name == "ADR") {
+      card->address.offer(property->value, has_type(property->parameters, {"voice", "home"}),
+                          line_.number);
+    }
+  }
+  if (card) problem(card->begin_line, "END:VCARD missing at the end of the input");
+  return false;
+}
+
+}  // namespace dircore

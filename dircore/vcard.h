@@ -1,0 +1,61 @@
+// Entries as vCards (RFC 6350): one card per entry, written as version 4.0 with
+// FN, N, ADR and TEL; read from versions 3.0 and 4.0 as phones and mail programs
+// write them.
+//
+// The telephone is one TEL value: "(AREA) NUMBER", or the number alone when the
+// area code is empty and the number starts with neither "(" nor "tel:". Reading
+// drops a leading "tel:" (a TEL given as a URI) and splits a value that starts
+// with "(" at its first ")", dropping one space after it; so an entry comes back
+// exactly unless its area code holds ")".
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "entry_text.h"
+#include "line_reader.h"
+#include "record.h"
+
+namespace dircore {
+
+// The entry's card: CR LF line ends, values escaped, lines longer than 75 bytes
+// folded between whole characters. ADR and TEL are left out when empty.
+void append_vcard(std::string& out, const PhoneRecord& record);
+
+// True when the input's first bytes (as LineReader::peek_start gives them) start a
+// card, blank lines aside.
+bool looks_like_vcard(std::string_view start);
+
+// Reads entries from cards: folded lines, escaped values, parameters, any
+// properties beside the ones read. The last and first name come from N (family
+// and given name), or, when N is missing or has no family name, the last name
+// is the whole of FN; the address from the first ADR of type home, else the first
+// ADR (street, locality, region and postal code); the telephone from the first TEL
+// of type voice or home, else the first TEL.
+class VcardEntryReader {
+ public:
+  explicit VcardEntryReader(LineReader& lines) : lines_(lines) {}
+
+  // The next card's entry; false at the end. Every problem met on the way (a
+  // malformed line or card, a version not read) is added to `problems`; a card
+  // with such a problem is passed over.
+  bool next(EntryText& entry, std::vector<InputProblem>& problems);
+
+ private:
+  // One content line, unfolded.
+  struct ContentLine {
+    std::size_t number = 0;
+    std::string text;
+    bool too_long = false;
+  };
+
+  bool next_content_line(ContentLine& line);
+
+  LineReader& lines_;
+  LineReader::Line pending_;  // the physical line read ahead, when has_pending_
+  bool has_pending_ = false;
+  ContentLine line_;
+};
+
+}  // namespace dircore

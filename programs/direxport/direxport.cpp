@@ -1,0 +1,178 @@
+// direxport: writes the directory's entries to standard output as CSV, vCards or
+// tab-separated text, in last-name or record-number order, optionally only those
+// holding a text. It shares the file with other readers and reads it once, entry
+// by entry, so its memory stays the same whatever the directory's size.
+//
+// Output goes out in large blocks; a failed write (a closed pipe when SIGPIPE is
+// ignored, a full disk) ends the run with exit code 1. An entry holding a control
+// character that CSV or vCard would carry to a terminal raw is not written: it is
+// named on standard error and the exit code is 1. In text format such characters,
+// tab and line breaks among them, are written as escapes (\t, \n, \r, \xHH) and
+// a backslash as \\, so every entry is one line of eight tab-separated fields.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "csv.h"
+#include "entry_text.h"
+#include "keyed_file.h"
+#include "program_arguments.h"
+#include "record.h"
+#include "run.h"
+#include "vcard.h"
+
+using namespace dircore;
+
+namespace {
+
+constexpr OptionSpec kOptions[] = {
+    {"format", "FORMAT", "csv|vcard|text", "csv (the default), vcard, or text (tab-separated)"},
+    {"match", "TEXT", "", "only entries with TEXT in some field, ASCII case ignored"},
+    {"order", "ORDER", "name|number", "name (the default, as dirview lists) or number"},
+};
+constexpr ExitCodeMeaning kExitCodes[] = {
+    {1, "the output failed, or an entry could not be written in its format"}};
+constexpr ProgramInfo kProgram{
+    .name = "direxport",
+    .purpose = "Writes the entries of the directory to standard output.\n",
+    .options = kOptions,
+    .other_exit_codes = kExitCodes,
+};
+
+constexpr int kFailedExitCode = 1;
+constexpr std::size_t kOutputBlock = 64 * 1024;
+
+PhoneRecord buffer;
+DirectoryFile phone_file(buffer);
+
+enum class Format { csv, vcard, text };
+Format format = Format::csv;
+bool by_number = false;
+std::string_view match_text;
+bool matching = false;
+
+std::string output;
+bool entry_refused = false;
+
+void read_options(int argc, char* argv[]) {
+  const ProgramArguments arguments = read_arguments(argc, argv, kProgram);
+  const std::string_view format_name = arguments.value("format", "csv");
+  format = format_name == "vcard"  ? Format::vcard
+           : format_name == "text" ? Format::text
+                                   : Format::csv;
+  by_number = arguments.value("order", "name") == "number";
+  matching = arguments.has("match");
+  match_text = arguments.value("match", "");
+}
+
+// Ends the run after a failure of its own; the file is closed first.
+[[noreturn]] void fail(const std::string& message) {
+  const std::string line = std::string(kProgram.name) + ": " + message + "\n";
+  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+  phone_file.close();
+  std::exit(kFailedExitCode);
+}
+
+void write_out() {
+  std::string_view rest = output;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail(std::string("cannot write the output: ") + std::strerror(errno));
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  output.clear();
+}
+
+bool matches() {
+  if (!matching) return true;
+  for (const NamedField& field : kTextFields) {
+    if (contains_ignoring_case(field_value(buffer, field.spec), match_text)) return true;
+  }
+  return false;
+}
+
+// CSV and vCard carry tab and line feed exactly; no other control character may
+// leave in them.
+bool writable_in_format() {
+  // Most entries are printable ASCII throughout; one look at the text fields,
+  // side by side in the record, tells.
+  const auto printable_ascii = [](char c) { return c >= 0x20 && c < 0x7F; };
+  const ConstField text_fields = buffer.bytes().subspan(fields::last_name.offset);
+  if (std::all_of(text_fields.begin(), text_fields.end(), printable_ascii)) return true;
+  for (const NamedField& field : kTextFields) {
+    if (find_control_character(field_value(buffer, field.spec), "\t\n") != std::string_view::npos) {
+      const std::string message = std::string(kProgram.name) + ": entry " +
+                                  std::string(text_of(buffer.record_number())) + ": " +
+                                  std::string(field.name) +
+                                  " holds a control character; not written (--format text "
+                                  "shows it escaped)\n";
+      [[maybe_unused]] const ssize_t ignored =
+          ::write(STDERR_FILENO, message.data(), message.size());
+      return false;
+    }
+  }
+  return true;
+}
+
+void append_text_line() {
+  bool first = true;
+  for (const NamedField& field : kTextFields) {
+    if (!first) output += '\t';
+    first = false;
+    append_escaped(output, field_value(buffer, field.spec));
+  }
+  output += '\n';
+}
+
+void export_entry() {
+  if (!matches()) return;
+  if (format != Format::text && !writable_in_format()) {
+    entry_refused = true;
+    return;
+  }
+  switch (format) {
+    case Format::csv:
+      append_csv_row(output, buffer);
+      break;
+    case Format::vcard:
+      append_vcard(output, buffer);
+      break;
+    case Format::text:
+      append_text_line();
+      break;
+  }
+  if (output.size() >= kOutputBlock) write_out();
+}
+
+// In last-name order, positioning on a name of spaces passes over the seed, as in
+// dirview; in record-number order the seed comes first and is passed over.
+void export_entries() {
+  phone_file.open(OpenMode::input);
+  if (!by_number) {
+    buffer.fill(' ');
+    if (phone_file.start_not_less().is_invalid_key()) return;
+  }
+  while (!phone_file.read_next().is_end_of_file()) {
+    if (by_number && text_of(buffer.record_number()) == kSeedNumber) continue;
+    export_entry();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  read_options(argc, argv);
+  begin_program("DIREXPRT");
+  output.reserve(kOutputBlock + 4096);
+  if (format == Format::csv) append_csv_header(output);
+  export_entries();
+  write_out();
+  if (entry_refused) fail("entries with control characters were not written");
+  end_program();
+}

@@ -1,0 +1,282 @@
+// dirimport: adds the entries of CSV or vCard files to the directory, all of them
+// or none.
+//
+// Every input is read and checked first, before phone.dat is opened; each entry
+// that passes goes as its 145 bytes into an unnamed temporary file, so memory
+// stays small however large the input. Only when no problem was found is the
+// directory opened and every entry written, in one transaction that its close
+// makes durable; then one line tells what was added. Numbers are given as diradd
+// gives them: after the highest in the file, and once past 99999 the lowest free
+// ones. Entries that do not all fit are a problem like any other: nothing is added.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bitset>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "csv.h"
+#include "entry_text.h"
+#include "keyed_file.h"
+#include "line_reader.h"
+#include "program_arguments.h"
+#include "record.h"
+#include "run.h"
+#include "vcard.h"
+
+using namespace dircore;
+
+namespace {
+
+constexpr OptionSpec kOptions[] = {
+    {"format", "FORMAT", "csv|vcard", "csv or vcard; recognised from each input when not given"},
+    {"cut", "", "", "cut a value too long for its field, with a warning"},
+};
+constexpr ExitCodeMeaning kExitCodes[] = {
+    {1, "problems in the input, each on standard error; nothing was added"}};
+constexpr ProgramInfo kProgram{
+    .name = "dirimport",
+    .purpose =
+        "Adds the entries of CSV or vCard files (standard input when none is named,\n"
+        "or for -) to the directory: all of them, or none when any has a problem.\n",
+    .operands = "[FILE...]",
+    .options = kOptions,
+    .other_exit_codes = kExitCodes,
+};
+
+constexpr int kProblemsExitCode = 1;
+constexpr int kHighestNumber = 99999;
+
+PhoneRecord buffer;
+DirectoryFile phone_file(buffer);
+
+enum class Format { detect, csv, vcard };
+Format format = Format::detect;
+bool cut_long_values = false;
+std::vector<std::string_view> inputs;
+
+// The checked entries, 145 bytes each, waiting to be written.
+std::FILE* waiting = nullptr;
+int entries_waiting = 0;
+int problem_count = 0;
+
+void read_options(int argc, char* argv[]) {
+  const ProgramArguments arguments = read_arguments(argc, argv, kProgram);
+  const std::string_view format_name = arguments.value("format", "");
+  format = format_name == "csv"     ? Format::csv
+           : format_name == "vcard" ? Format::vcard
+                                    : Format::detect;
+  cut_long_values = arguments.has("cut");
+  inputs = arguments.operands();
+  if (inputs.empty()) inputs.push_back("-");
+}
+
+void write_error_line(const std::string& text) {
+  const std::string line = text + "\n";
+  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+// "dirimport: what", then the run ends with nothing added.
+[[noreturn]] void fail(const std::string& what) {
+  write_error_line(std::string(kProgram.name) + ": " + what + "; nothing was added");
+  std::exit(kProblemsExitCode);
+}
+
+// ---- reading and checking ----
+
+void open_waiting_room() {
+  const char* folder = std::getenv("TMPDIR");
+  std::string name =
+      std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/dirimport.XXXXXX";
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    fail("cannot make a temporary file in " + name.substr(0, name.rfind('/')) + ": " +
+         std::strerror(errno));
+  }
+  ::unlink(name.c_str());
+  waiting = ::fdopen(fd, "w+b");
+  if (waiting == nullptr) fail(std::string("cannot use a temporary file: ") + std::strerror(errno));
+}
+
+void report(std::string_view input, const std::vector<InputProblem>& list) {
+  for (const InputProblem& problem : list) {
+    write_error_line(std::string(input) + ":" + std::to_string(problem.line) + ": " +
+                     problem.field + ": " + problem.what);
+  }
+}
+
+// One reader of either format, over one input.
+class EntryReader {
+ public:
+  EntryReader(LineReader& lines, Format chosen) : csv_(lines), vcard_(lines) {
+    is_vcard_ = chosen == Format::vcard ||
+                (chosen == Format::detect && looks_like_vcard(lines.peek_start()));
+  }
+  bool next(EntryText& entry, std::vector<InputProblem>& problems) {
+    return is_vcard_ ? vcard_.next(entry, problems) : csv_.next(entry, problems);
+  }
+
+ private:
+  bool is_vcard_ = false;
+  CsvEntryReader csv_;
+  VcardEntryReader vcard_;
+};
+
+void check_input(std::string_view input) {
+  const bool is_standard_input = input == "-";
+  const std::string shown = is_standard_input ? "(standard input)" : std::string(input);
+  const int fd =
+      is_standard_input ? STDIN_FILENO : ::open(std::string(input).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    write_error_line(shown + ": cannot open: " + std::strerror(errno));
+    ++problem_count;
+    return;
+  }
+  LineReader lines(fd);
+  EntryReader reader(lines, format);
+  EntryText entry;
+  std::vector<InputProblem> problems, warnings;
+  PhoneRecord record;
+  while (true) {
+    const bool more = reader.next(entry, problems);
+    if (more) {
+      record.fill(' ');
+      if (fill_record(entry, cut_long_values, record, problems, warnings) && problem_count == 0 &&
+          problems.empty()) {
+        std::fwrite(record.bytes().data(), 1, PhoneRecord::kLength, waiting);
+        ++entries_waiting;
+      }
+    }
+    report(shown, warnings);
+    report(shown, problems);
+    problem_count += static_cast<int>(problems.size());
+    problems.clear();
+    warnings.clear();
+    if (!more) break;
+  }
+  if (lines.read_error() != 0) {
+    write_error_line(shown + ": cannot read: " + std::strerror(lines.read_error()));
+    ++problem_count;
+  }
+  if (!is_standard_input) ::close(fd);
+}
+
+// ---- numbering and storing ----
+
+// Which numbers the directory holds, and the highest of them.
+struct Numbers {
+  std::bitset<kHighestNumber + 1> taken;
+  int highest = 0;
+  int stored = 0;  // entries, the seed aside
+};
+
+int number_of(ConstField digits) {
+  int number = 0;
+  for (char digit : digits) number = number * 10 + (digit - '0');
+  return number;
+}
+
+// Reads every record in record-number order, as diradd does, and notes its number.
+Numbers scan_numbers() {
+  Numbers numbers;
+  numbers.taken.set(0);  // the seed's
+  while (!phone_file.read_next().is_end_of_file()) {
+    const int number = number_of(buffer.record_number());
+    numbers.taken.set(static_cast<std::size_t>(number));
+    numbers.highest = number;
+    if (number != 0) ++numbers.stored;
+  }
+  return numbers;
+}
+
+// The numbers for the entries waiting: after the highest, then the lowest free.
+std::vector<int> numbers_for_waiting(const Numbers& numbers) {
+  const int free_numbers = kHighestNumber - numbers.stored;
+  if (entries_waiting > free_numbers) {
+    phone_file.close();
+    fail("the directory is full: " + std::to_string(entries_waiting) + " entries for " +
+         std::to_string(free_numbers) + " free record numbers");
+  }
+  std::vector<int> given;
+  given.reserve(static_cast<std::size_t>(entries_waiting));
+  for (int number = numbers.highest + 1;
+       number <= kHighestNumber && std::ssize(given) < entries_waiting; ++number) {
+    given.push_back(number);
+  }
+  for (int number = 1; std::ssize(given) < entries_waiting; ++number) {
+    if (!numbers.taken.test(static_cast<std::size_t>(number))) given.push_back(number);
+  }
+  return given;
+}
+
+std::string five_digits(int number) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%05d", number);
+  return digits;
+}
+
+void store_waiting(const std::vector<int>& given) {
+  std::rewind(waiting);
+  for (int number : given) {
+    if (std::fread(buffer.bytes().data(), 1, PhoneRecord::kLength, waiting) !=
+        PhoneRecord::kLength) {
+      // Ending without a close leaves the transaction to be rolled back.
+      write_error_line(std::string(kProgram.name) +
+                       ": cannot read the temporary file back; nothing was added");
+      std::_Exit(kProblemsExitCode);
+    }
+    set_field(buffer.record_number(), five_digits(number));
+    // The numbers were found free under the file's exclusive hold: a refusal
+    // means a damaged file, and ending without a close rolls every write back.
+    if (phone_file.write().is_invalid_key()) {
+      write_error_line(std::string(kProgram.name) + ": record number " + five_digits(number) +
+                       " is taken after all; nothing was added");
+      std::_Exit(kProblemsExitCode);
+    }
+  }
+}
+
+// "3 entries added, record numbers 00007-00009", runs of numbers apart.
+std::string summary(const std::vector<int>& given) {
+  std::string line =
+      std::to_string(given.size()) + (given.size() == 1 ? " entry" : " entries") + " added";
+  if (given.empty()) return line + "\n";
+  line += given.size() == 1 ? ", record number " : ", record numbers ";
+  for (std::size_t start = 0; start < given.size();) {
+    std::size_t end = start;
+    while (end + 1 < given.size() && given[end + 1] == given[end] + 1) ++end;
+    if (start > 0) line += ", ";
+    line += five_digits(given[start]);
+    if (end > start) line += "-" + five_digits(given[end]);
+    start = end + 1;
+  }
+  return line + "\n";
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  read_options(argc, argv);
+  begin_program("DIRIMPRT");
+  open_waiting_room();
+  for (std::string_view input : inputs) check_input(input);
+  if (std::fflush(waiting) != 0 || std::ferror(waiting) != 0)
+    fail(std::string("cannot write a temporary file: ") + std::strerror(errno));
+  if (problem_count > 0) {
+    fail(std::to_string(problem_count) + (problem_count == 1 ? " problem" : " problems"));
+  }
+  phone_file.open(OpenMode::input_output);
+  const std::vector<int> given = numbers_for_waiting(scan_numbers());
+  store_waiting(given);
+  phone_file.close();
+  const std::string line = summary(given);
+  [[maybe_unused]] const ssize_t ignored = ::write(STDOUT_FILENO, line.data(), line.size());
+  end_program();
+}

@@ -1,0 +1,25 @@
+// Fuzzes the vCard reader: any bytes, read as an import reads them. Every entry
+// that passes the checks must come back the same through the vCard writer, but
+// for an area code holding ")", which the telephone's form cannot carry. Any crash,
+// hang, leak or sanitizer report is a failure.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "exchange_fuzzing.h"
+#include "vcard.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  exchange_fuzzing::read_and_write_back<dircore::VcardEntryReader>(
+      {reinterpret_cast<const char*>(data), size},
+      [](const dircore::PhoneRecord& record) {
+        std::string text;
+        dircore::append_vcard(text, record);
+        return text;
+      },
+      [](const dircore::PhoneRecord& record) {
+        return std::ranges::find(record.area_code(), ')') == record.area_code().end();
+      });
+  return 0;
+}

@@ -1,0 +1,358 @@
+// dirimport as scripts meet it: the files of the RFCs and of phones and mail
+// programs, files written by Python's csv module and by python3-vobject, the
+// numbering, the all-or-nothing rule with every problem named, and --cut.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "exchange_fixture.h"
+
+using namespace exchange_test;
+using test_support::ProcessResult;
+using test_support::read_file;
+using test_support::write_file;
+
+namespace {
+
+using Stored = std::vector<std::pair<std::string, Values>>;
+
+// The stored entries numbered from 00001 in the order given.
+Stored numbered(const std::vector<Values>& entries) {
+  Stored stored;
+  for (const Values& values : entries) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%05zu", stored.size() + 1);
+    stored.emplace_back(number, values);
+  }
+  return stored;
+}
+
+class DirimportTest : public ExchangeTest {
+ protected:
+  void SetUp() override { make({}); }
+};
+
+// ---------------------------------------------------------------------------
+// Files as others write them, each into a new directory.
+
+struct FixtureCase {
+  std::string file;
+  std::vector<Values> entries;
+};
+
+void PrintTo(const FixtureCase& c, std::ostream* out) { *out << c.file; }
+
+class DirimportFixtures : public DirimportTest,
+                          public ::testing::WithParamInterface<FixtureCase> {};
+
+TEST_P(DirimportFixtures, StoresEveryEntryAsTheFileGivesIt) {
+  const FixtureCase& c = GetParam();
+  const std::string summary = std::to_string(c.entries.size()) +
+                              " entries added, record numbers 00001-0000" +
+                              std::to_string(c.entries.size()) + "\n";
+  const ProcessResult result = run("dirimport", {fixture(c.file).string()});
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, summary);
+  EXPECT_EQ(stored(), numbered(c.entries));
+
+  // The same bytes on standard input, with the format recognised from them.
+  make({});
+  const ProcessResult piped = run("dirimport", {}, read_file(fixture(c.file)));
+  EXPECT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_EQ(piped.out, summary);
+  EXPECT_EQ(stored(), numbered(c.entries));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DirimportFixtures,
+    ::testing::Values(
+        // Columns last_name, first_name, city; CR LF ends, the last row without one.
+        FixtureCase{"rfc4180-examples.csv",
+                    {{"aaa", "bbb", "", "ccc"},
+                     {"zzz", "yyy", "", "xxx"},
+                     {"aaa", "bbb", "", "ccc"},
+                     {"aaa", "b\"bb", "", "ccc"},
+                     {"a,aa", "b bb", "", "ccc"}}},
+        // Every column in another order; record_number given and ignored.
+        FixtureCase{"mail-export.csv",
+                    {{"Lincoln", "Abraham \"Abe\"", "8th and Jackson, Suite 1", "Springfield", "IL",
+                      "62704", "217", "555-0100"},
+                     {"O'Neil, Jr.", "Kate", "350 5th Ave., 34th Fl.", "New York", "NY", "10001",
+                      "212", "555-0199"},
+                     {"Nadir"}}},
+        // A folded ADR, TEL as URIs; the first TEL of type voice or home.
+        FixtureCase{"rfc6350-examples.vcf",
+                    {{"Perreault", "Simon", "2875 Laurier", "Quebec", "QC", "G1V 2M2", "",
+                      "+1-418-656-9254;ext=102"},
+                     {"Public", "John", "123 Main Street", "Any Town", "CA", "91921-1234", "",
+                      "+33-01-23-45-67"},
+                     {"Stevenson", "John"}}},
+        // Version 3.0 with LF ends: grouped and folded properties, escapes, a
+        // folded photo, several numbers and addresses; FN for a card whose N is
+        // empty.
+        FixtureCase{
+            "phone-export.vcf",
+            {{"Åström", "Lena", "Sveavägen 12, 3 tr", "Stockholm", "", "111 57", "08", "555 12 34"},
+             {"Pizzeria Napoli", "", "Via Roma 1", "Springfield", "IL", "62701", "", "555-0142"},
+             {"Okafor", "Chidi", "2200 N Lincoln Ave", "Chicago", "IL", "60614", "",
+              "+1 312 555 0188"}}}));
+
+// ---------------------------------------------------------------------------
+// Writers nobody here wrote.
+
+TEST_F(DirimportTest, ImportsWhatPythonsCsvModuleWrites) {
+  const ProcessResult written = python(R"(
+import csv, sys
+w = csv.writer(sys.stdout, lineterminator='\r\n')
+w.writerow(['last_name', 'first_name', 'street_address', 'telephone_number'])
+w.writerow(['Doe, Jane', 'said "hi"', ' 12 Elm St', '555-0101'])
+w.writerow(['Zoë', '', 'Ünterstraße 5', ''])
+)");
+  ASSERT_EQ(written.exit_code, 0) << written.err;
+  const ProcessResult result = run("dirimport", {"--format", "csv"}, written.out);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(stored(),
+            numbered({{"Doe, Jane", "said \"hi\"", " 12 Elm St", "", "", "", "", "555-0101"},
+                      {"Zoë", "", "Ünterstraße 5"}}));
+}
+
+TEST_F(DirimportTest, ImportsWhatPythonVobjectWrites) {
+  const ProcessResult written = python(R"(
+import sys, vobject
+for family, given, street, tel in [('Nguyễn', 'Văn An', '7 Lê Lợi; Quận 1', '(28) 3822 1234'),
+                                   ('Smith, Jr.', 'Bob', '1 Long Road Leading Nowhere', '555-0100')]:
+    card = vobject.vCard()
+    card.add('n').value = vobject.vcard.Name(family=family, given=given)
+    card.add('fn').value = given + ' ' + family
+    card.add('tel').value = '+1 800 555 0000'
+    card.tel.type_param = 'WORK'
+    home = card.add('tel')
+    home.value = tel
+    home.type_param = 'HOME'
+    card.add('adr').value = vobject.vcard.Address(street=street, city='Hanoi', region='HN', code='100000')
+    sys.stdout.write(card.serialize())
+)");
+  ASSERT_EQ(written.exit_code, 0) << written.err;
+  const ProcessResult result = run("dirimport", {}, written.out);
+  EXPECT_EQ(result.exit_code, 0) << result.err << written.out;
+  EXPECT_EQ(stored(), numbered({{"Nguyễn", "Văn An", "7 Lê Lợi; Quận 1", "Hanoi", "HN", "100000",
+                                 "28", "3822 1234"},
+                                {"Smith, Jr.", "Bob", "1 Long Road Leading Nowhere", "Hanoi", "HN",
+                                 "100000", "", "555-0100"}}));
+}
+
+// ---------------------------------------------------------------------------
+// Numbering as diradd numbers.
+
+struct NumberingCase {
+  std::vector<std::string> existing;
+  int added;
+  std::vector<std::string> given;
+  std::string summary;
+};
+
+void PrintTo(const NumberingCase& c, std::ostream* out) {
+  *out << testing::PrintToString(c.existing) << " + " << c.added;
+}
+
+class DirimportNumbering : public DirimportTest,
+                           public ::testing::WithParamInterface<NumberingCase> {};
+
+TEST_P(DirimportNumbering, AfterTheHighestThenTheLowestFree) {
+  const NumberingCase& c = GetParam();
+  std::vector<dircore::PhoneRecord> existing;
+  for (const std::string& number : c.existing) existing.push_back(filled(number, {"OLD" + number}));
+  make(existing);
+  std::string input = "last_name\n";
+  for (int i = 1; i <= c.added; ++i) input += "NEW" + std::to_string(i) + "\n";
+
+  const ProcessResult result = run("dirimport", {}, input);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, c.summary + "\n");
+  Stored expected;
+  for (const std::string& number : c.existing)
+    expected.emplace_back(number, Values{"OLD" + number});
+  for (int i = 1; i <= c.added; ++i) {
+    expected.emplace_back(c.given[static_cast<std::size_t>(i - 1)],
+                          Values{"NEW" + std::to_string(i)});
+  }
+  std::ranges::sort(expected);
+  EXPECT_EQ(stored(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, DirimportNumbering,
+    ::testing::Values(
+        NumberingCase{{}, 2, {"00001", "00002"}, "2 entries added, record numbers 00001-00002"},
+        NumberingCase{
+            {"00001", "00002", "00005"}, 1, {"00006"}, "1 entry added, record number 00006"},
+        NumberingCase{{"00003", "99998"},
+                      3,
+                      {"99999", "00001", "00002"},
+                      "3 entries added, record numbers 99999, 00001-00002"},
+        NumberingCase{{"00002", "99999"},
+                      2,
+                      {"00001", "00003"},
+                      "2 entries added, record numbers 00001, 00003"},
+        NumberingCase{{"00004"}, 0, {}, "0 entries added"}));
+
+TEST_F(DirimportTest, AFullDirectoryTakesNothing) {
+  // Every number but 99998 taken.
+  std::vector<dircore::PhoneRecord> existing;
+  for (int number = 1; number <= 99999; ++number) {
+    if (number == 99998) continue;
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%05d", number);
+    existing.push_back(filled(digits, {"OLD"}));
+  }
+  make(existing);
+  const std::string before = read_file(phone_dat());
+
+  const ProcessResult two = run("dirimport", {}, "last_name\nA\nB\n");
+  EXPECT_EQ(two.exit_code, 1);
+  EXPECT_EQ(two.out, "");
+  EXPECT_EQ(two.err,
+            "dirimport: the directory is full: 2 entries for 1 free record numbers; nothing was "
+            "added\n");
+  EXPECT_EQ(read_file(phone_dat()), before);
+
+  const ProcessResult one = run("dirimport", {}, "last_name\nA\n");
+  EXPECT_EQ(one.exit_code, 0) << one.err;
+  EXPECT_EQ(one.out, "1 entry added, record number 99998\n");
+}
+
+// ---------------------------------------------------------------------------
+// All or nothing: every problem of every input named, nothing stored.
+
+TEST_F(DirimportTest, EveryProblemIsNamedAndNothingIsStored) {
+  make({filled("00001", {"KEPT"})});
+  const std::string before = read_file(phone_dat());
+  write_file(dir_ / "good.csv", "last_name\nFine\n");
+  write_file(dir_ / "bad.csv",
+             "last_name,first_name,city,state\n"
+             "Good,One,Here,IL\n"
+             ",Nobody,There,IL\n"
+             "Long,X,Llanfairpwllgwyngyll-on-Sea,IL\n"
+             "Short,Row,IL\n"
+             "Esc,\"a\x1b[2Jb\",C,IL\n"
+             "Bad\xff,Y,C,IL\n"
+             "Mid,quo\"te,C,IL\n"
+             "After,\"x\"y,C,IL\n"
+             "Tab,\"a\tb\",C,IL\n"
+             "C1,\"a\xc2\x9b"
+             "b\",C,IL\n"
+             "Open,\"never closed,C,IL\n"
+             "Lost,Row,C,IL\n");
+  write_file(dir_ / "header.csv", "last_name,nick\x1b[2Jname,last_name\nX,Y,Z\n");
+  write_file(dir_ / "cards.vcf",
+             "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Old;Card\r\nEND:VCARD\r\n"
+             "NOTE:outside\r\n"
+             "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:No End\r\n"
+             "BEGIN:VCARD\r\nVERSION:4.0\r\nN:;;;;\r\nEND:VCARD\r\n"
+             "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Toolong-Family-Name-Here;X;;;\r\nEND:VCARD\r\n"
+             "BEGIN:VCARD\r\nwithout colon\r\nEND:VCARD\r\n"
+             "BEGIN:VCARD\r\nN:Unended\r\n");
+
+  const ProcessResult result =
+      run("dirimport", {"good.csv", "bad.csv", "missing.csv", "header.csv", "cards.vcf"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "bad.csv:3: last_name: missing\n"
+            "bad.csv:4: city: 27 bytes, the field holds 20\n"
+            "bad.csv:5: row: 3 values, the header names 4 columns\n"
+            "bad.csv:6: first_name: holds control character U+001B\n"
+            "bad.csv:7: last_name: not UTF-8 (byte 0xFF)\n"
+            "bad.csv:8: row: a quote inside value 2, which is not quoted\n"
+            "bad.csv:9: row: text after the closing quote of value 2\n"
+            "bad.csv:10: first_name: holds control character U+0009\n"
+            "bad.csv:11: first_name: holds control character U+009B\n"
+            "bad.csv:12: row: a quoted value is not closed\n"
+            "missing.csv: cannot open: No such file or directory\n"
+            "header.csv:1: header: unknown column 'nick\\x1B[2Jname'\n"
+            "header.csv:1: header: column 'last_name' named twice\n"
+            "cards.vcf:2: card: version '2.1' is not read (3.0 and 4.0 are)\n"
+            "cards.vcf:5: card: a line outside a card\n"
+            "cards.vcf:6: card: END:VCARD missing before line 9\n"
+            "cards.vcf:9: last_name: missing\n"
+            "cards.vcf:15: last_name: 24 bytes, the field holds 20\n"
+            "cards.vcf:18: card: malformed line: no property name and colon\n"
+            "cards.vcf:20: card: END:VCARD missing at the end of the input\n"
+            "dirimport: 20 problems; nothing was added\n");
+  EXPECT_EQ(read_file(phone_dat()), before);
+}
+
+TEST_F(DirimportTest, LineBreaksInsideQuotedValuesAreReadAndRefused) {
+  const ProcessResult result = run("dirimport", {fixture("rfc4180-line-breaks.csv").string()});
+  EXPECT_EQ(result.exit_code, 1);
+  const std::string file = fixture("rfc4180-line-breaks.csv").string();
+  EXPECT_EQ(result.err, file + ":2: first_name: holds a line break\n" + file +
+                            ":5: first_name: holds a line break\n" + file +
+                            ":5: street_address: holds a line break\n" +
+                            "dirimport: 3 problems; nothing was added\n");
+  EXPECT_EQ(stored(), Stored{});
+}
+
+TEST_F(DirimportTest, CutKeepsWholeCharactersAndWarns) {
+  // The 20th byte of the last name is the first of "ü".
+  const std::string input =
+      "last_name,city\n" + std::string(19, 'a') + "ü,Llanfairpwllgwyngyll-on-Sea\n";
+  write_file(dir_ / "long.csv", input);
+
+  const ProcessResult refused = run("dirimport", {"long.csv"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err,
+            "long.csv:2: last_name: 21 bytes, the field holds 20\n"
+            "long.csv:2: city: 27 bytes, the field holds 20\n"
+            "dirimport: 2 problems; nothing was added\n");
+
+  const ProcessResult cut = run("dirimport", {"--cut", "long.csv"});
+  EXPECT_EQ(cut.exit_code, 0);
+  EXPECT_EQ(cut.err,
+            "long.csv:2: last_name: 21 bytes, the field holds 20; cut to 19\n"
+            "long.csv:2: city: 27 bytes, the field holds 20; cut to 20\n");
+  EXPECT_EQ(cut.out, "1 entry added, record number 00001\n");
+  EXPECT_EQ(stored(), numbered({{std::string(19, 'a'), "", "", "Llanfairpwllgwyngyll"}}));
+}
+
+TEST_F(DirimportTest, ByteOrderMarksBlankLinesAndOverlongLines) {
+  // A byte order mark as some mail programs write it, and blank lines before a card.
+  write_file(dir_ / "marked.csv", "\xEF\xBB\xBFlast_name,city\r\n\r\nMarked,Here\r\n");
+  write_file(dir_ / "spaced.vcf",
+             "\xEF\xBB\xBF\r\n\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nN:Spaced;;;;\r\nEND:VCARD\r\n");
+  const ProcessResult read = run("dirimport", {"marked.csv", "spaced.vcf"});
+  EXPECT_EQ(read.exit_code, 0) << read.err;
+  EXPECT_EQ(stored(), numbered({{"Marked", "", "", "Here"}, {"Spaced"}}));
+
+  // A line longer than any entry needs is refused without being held whole; the
+  // lines after it are read as before.
+  const std::string huge(200 * 1024, 'x');
+  write_file(dir_ / "huge.csv", "last_name\n" + huge + "\nAfter,Extra\n");
+  write_file(dir_ / "huge.vcf", "BEGIN:VCARD\nNOTE:" + huge + "\nEND:VCARD\n");
+  const ProcessResult refused = run("dirimport", {"huge.csv", "huge.vcf"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err,
+            "huge.csv:2: row: line longer than 65536 bytes\n"
+            "huge.csv:3: row: 2 values, the header names 1 columns\n"
+            "huge.vcf:2: card: line longer than 65536 bytes\n"
+            "dirimport: 3 problems; nothing was added\n");
+}
+
+TEST_F(DirimportTest, ExplicitFormatAndStandardInputAmongFiles) {
+  write_file(dir_ / "a.csv", "last_name\nFromFile\n");
+  // A card read as CSV: its first line is a header of one unknown column.
+  const ProcessResult as_csv = run("dirimport", {"--format=csv", "-"}, "BEGIN:VCARD\r\n");
+  EXPECT_EQ(as_csv.exit_code, 1);
+  EXPECT_EQ(as_csv.err,
+            "(standard input):1: header: unknown column 'BEGIN:VCARD'\n"
+            "dirimport: 1 problem; nothing was added\n");
+
+  const ProcessResult both =
+      run("dirimport", {"a.csv", "-"}, "BEGIN:VCARD\nVERSION:3.0\nN:FromInput;;;;\nEND:VCARD\n");
+  EXPECT_EQ(both.exit_code, 0) << both.err;
+  EXPECT_EQ(stored(), numbered({{"FromFile"}, {"FromInput"}}));
+}
+
+}  // namespace
