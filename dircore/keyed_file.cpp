@@ -243,8 +243,8 @@ void OpenFile::make_durable(CallSite where) {
 
 // Ends the transaction held since the open or the last commit. Changes are
 // committed; a transaction that changed nothing is rolled back, which leaves the
-// file byte for byte as it was. A commit that fails is noted with the run frame,
-// so that no output held since leaves, rolled back, so that no journal is left
+// file byte for byte as it was. A commit that fails is noted with the run frame
+// (no output held since may leave), then rolled back, so that no journal is left
 // when the file is let go, and the failure returned.
 int OpenFile::end_transaction() {
   drop_cursor();
