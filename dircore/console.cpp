@@ -665,8 +665,7 @@ void accept_text(Field field, CallSite where) {
   if (console.input_exhausted()) return;
   Answer answer = Answer::text(field.size());
   if (console.read_answer(answer, where) == Ending::enter) console.echo_line_end();
-  const std::string typed = answer.typed();
-  std::copy(typed.begin(), typed.end(), field.begin());
+  answer.copy_typed(field.data());  // the answer's width is the field's
 }
 
 void accept_digits(Field field, int digits, CallSite where) {
