@@ -164,6 +164,9 @@ struct RunState {
 // Ready before any initialiser runs: memory may run out in the first of them.
 constinit RunState run_state;
 constinit Hooks output_hooks;
+// Whether the hooks of output_hooks have changes to make durable, one for each
+// layer that registers there; kept in place like the hooks.
+constinit std::array<ChangeCheck, 4> change_checks{};
 constinit Hooks file_end_hooks;
 constinit Hooks screen_end_hooks;
 
@@ -213,7 +216,18 @@ void end_run_by_signal(int signal_number, CallSite where) {
 
 int current_unit() { return run_state.units_entered - 1; }
 
-void before_output_leaves(RunHook hook) { output_hooks.add(hook); }
+void before_output_leaves(RunHook hook, ChangeCheck changes_waiting) {
+  output_hooks.add(hook);
+  if (std::ranges::find(change_checks, changes_waiting) != change_checks.end()) return;
+  const auto free = std::ranges::find(change_checks, nullptr);
+  if (free == change_checks.end()) std::abort();  // a layer registers more than it should
+  *free = changes_waiting;
+}
+
+bool changes_wait_for_output() {
+  return std::ranges::any_of(change_checks,
+                             [](ChangeCheck waiting) { return waiting != nullptr && waiting(); });
+}
 
 bool prepare_output_leaving(CallSite where) {
   if (run_state.report) return false;

@@ -50,17 +50,24 @@ enum class Message : int {
 int current_unit();
 
 using RunHook = void (*)(CallSite where);
+using ChangeCheck = bool (*)();
 
 // Registers `hook` to run each time output is about to leave the program (a
 // full buffer, a wait for input, the end of the run): the store makes its
 // changes durable there, so that nothing the user is shown follows a change
-// that is not stored. Registering a hook again changes nothing.
-void before_output_leaves(RunHook hook);
+// that is not stored. `changes_waiting` tells whether the hook has changes
+// to make durable. Registering a hook again changes nothing.
+void before_output_leaves(RunHook hook, ChangeCheck changes_waiting);
 
 // Runs the hooks of before_output_leaves; the console calls it before it writes
 // out what it holds. False once a fatal report is under way: then nothing is made
 // durable, and what the console holds must be dropped, not written out.
 bool prepare_output_leaving(CallSite where);
+
+// Whether output leaving now would first cost a commit: while it would, the
+// console holds output back longer, so that a long run of changes takes few
+// commits.
+bool changes_wait_for_output();
 
 // The two jobs at the end of a run. A normal end releases the files first (each
 // change made durable) and then the screen (output written out, unread input given

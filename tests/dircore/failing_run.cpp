@@ -51,7 +51,7 @@ int main(int argc, char* argv[]) {
   begin_program("FAILING");
   char answer[1] = {' '};
   accept_text(answer);
-  if (way == "lost-change") before_output_leaves(fail_with_97);
+  if (way == "lost-change") before_output_leaves(fail_with_97, [] { return true; });
   if (way == "file-held") at_run_end(RunEndJob::files, fail_with_97);
   show_text("CHANGE SHOWN", LineEnd::yes);
   if (way == "out-of-memory") {
