@@ -264,18 +264,19 @@ int OpenFile::end_transaction() {
 int OpenFile::drop_journal() {
   // SQLITE_OK once the engine is in `mode`, SQLITE_DONE when it stayed in another
   // mode, or the failure.
-  const auto set_journal_mode = [this](std::string_view mode) {
+  // The text is fixed, so that nothing here needs the heap: a failure of memory
+  // between the two switches would end the run with the journal off.
+  const auto set_journal_mode = [this](const char* sql, std::string_view mode) {
     Statement pragma;
-    const std::string sql = "PRAGMA journal_mode = " + std::string(mode);
-    int rc = pragma.prepare(db_, sql.c_str());
+    int rc = pragma.prepare(db_, sql);
     if (rc == SQLITE_OK) rc = pragma.step();
     if (rc != SQLITE_ROW) return rc;
     return pragma.text(0) == mode ? SQLITE_OK : SQLITE_DONE;
   };
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr);
   // A journal that could not be closed is removed at the end instead.
-  const bool closed = set_journal_mode("off") == SQLITE_OK;
-  const int restored = set_journal_mode("delete");
+  const bool closed = set_journal_mode("PRAGMA journal_mode = off", "off") == SQLITE_OK;
+  const int restored = set_journal_mode("PRAGMA journal_mode = delete", "delete");
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   if (closed) ::unlink(sqlite3_filename_journal(sqlite3_db_filename(db_, "main")));
   if (restored == SQLITE_DONE) return SQLITE_ERROR;  // never go on without a journal
