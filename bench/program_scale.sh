@@ -133,15 +133,15 @@ peak_of dirinit "$programs/dirinit/dirinit" </dev/null >/dev/null
 awk -v n="$entries" -f "$top/bench/verdicts.awk" -f /dev/stdin "$timings" "$peaks" <<'EOF'
 END {
   printf "entries: %d\n", n
-  ratio_line("diradd_load", "load", "load_floor", 2)
+  ratio_line("diradd_load", "load", "load_floor", 1.0)
   ratio_line("diradd_load_through_a_pipe", "load_pipe", "load", 1.3, "pipe/file")
-  ratio_line("dirview_listing", "listing", "listing_floor", 1.5)
+  ratio_line("dirview_listing", "listing", "listing_floor", 1.0)
   ratio_line("start_dirinit", "start_dirinit", "start_dirinit_floor", 2)
   ratio_line("start_diradd", "start_diradd", "start_diradd_floor", 2)
   ratio_line("start_diredit", "start_diredit", "start_lookup_floor", 2)
   ratio_line("start_dirdrop", "start_dirdrop", "start_lookup_floor", 2)
   ratio_line("start_dirfind", "start_dirfind", "start_lookup_floor", 2)
   split("dirinit diradd diredit dirdrop dirfind dirview", names, " ")
-  for (i = 1; i <= 6; i++) peak_line(names[i], 16)
+  for (i = 1; i <= 6; i++) peak_line(names[i], 8)
 }
 EOF

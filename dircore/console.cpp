@@ -3,10 +3,16 @@
 //
 // Output: the texts of the programs, with every control shown as a stand-in
 // (console_text.h), and the console's own line ends, echo and bell. It is held
-// in a buffer and written out when the buffer is full, before every wait for
-// input and at the end of the run, each time after the changes made so far are
-// made durable (the run frame's hook), so that nothing shown follows a change
-// that is not stored.
+// in a buffer and written out before every wait for input and at the end of the
+// run, each time after the changes made so far are made durable (the run frame's
+// hook), so that nothing shown follows a change that is not stored. A full
+// buffer is written out too, unless changes wait: then it goes to the spool, an
+// unnamed file for temporary files, so that a long run of changes from
+// redirected input (a load of many entries) takes one commit, not one per
+// buffer. The spool holds at most kSpoolLimit; without one (none can be made,
+// or it cannot take more) a full buffer is written out after a commit.
+// A fatal report drops what is held: nothing is made durable once one is
+// under way.
 //
 // Input: standard input is a terminal, a regular file or another stream, learnt
 // once at the start (and for the terminal of standard error when input switches
@@ -32,8 +38,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
-#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -54,7 +60,10 @@ using namespace std::chrono_literals;
 // alone feels immediate.
 constexpr auto kSequenceByteWait = 50ms;
 constexpr std::size_t kReadAheadSize = 65536;
-constexpr std::size_t kOutputBufferSize = 1048576;
+constexpr std::size_t kOutputBufferSize = 262144;
+// The most output held back in the spool; past it changes are made durable
+// and the output goes out, so that output is not held back for ever.
+constexpr off_t kSpoolLimit = 64 * 1048576;
 constexpr std::size_t kDigitAnswerLimit = 20;
 // Bytes used that are taken from a pipe at once, and the most that a key puts back.
 constexpr std::size_t kTakenAtOnce = 16384;
@@ -94,6 +103,69 @@ void write_all(int fd, std::string_view bytes) {
 // ---------------------------------------------------------------------------
 // Output.
 
+// Output held back beyond the buffer, in an unnamed file in $TMPDIR (or /tmp)
+// that no other program can open and that goes whenever the program ends, even
+// when it is killed. It is made when it is first to hold something.
+class Spool {
+ public:
+  Spool() = default;
+  ~Spool() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Spool(const Spool&) = delete;
+  Spool& operator=(const Spool&) = delete;
+
+  // Keeps `bytes` after what it holds; false when it cannot, holding what it did.
+  bool hold(std::string_view bytes) {
+    const auto size = static_cast<off_t>(bytes.size());
+    if (held_ + size > kSpoolLimit || !open()) return false;
+    for (off_t done = 0; done < size;) {
+      const ssize_t n = ::pwrite(fd_, bytes.data() + done, static_cast<std::size_t>(size - done),
+                                 held_ + done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;  // what was written past held_ is written over later
+      done += n;
+    }
+    held_ += size;
+    return true;
+  }
+
+  // Writes out what it holds, then holds nothing.
+  void write_out(int fd) {
+    char chunk[65536];
+    for (off_t at = 0; at < held_;) {
+      const auto wanted = static_cast<std::size_t>(std::min<off_t>(held_ - at, sizeof chunk));
+      const ssize_t n = ::pread(fd_, chunk, wanted, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // cannot happen: the file holds them
+      write_all(fd, std::string_view(chunk, static_cast<std::size_t>(n)));
+      at += n;
+    }
+    drop();
+  }
+
+  // Forgets what it holds, giving back the room it took.
+  void drop() {
+    if (held_ > 0 && ::ftruncate(fd_, 0) != 0) unusable_ = true;
+    held_ = 0;
+  }
+
+ private:
+  bool open() {
+    if (fd_ < 0 && !unusable_) {
+      const char* folder = std::getenv("TMPDIR");
+      if (folder == nullptr || *folder == '\0') folder = "/tmp";
+      fd_ = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+      unusable_ = fd_ < 0;
+    }
+    return !unusable_;
+  }
+
+  int fd_ = -1;
+  bool unusable_ = false;  // none could be made, or it could not be emptied
+  off_t held_ = 0;
+};
+
 class Output {
  public:
   explicit Output(const CharacterSet& characters) : characters_(characters) {
@@ -119,26 +191,37 @@ class Output {
   }
 
   // Makes the changes made so far durable, then writes out what is held. When
-  // making them durable fails, the run ends with a report and what is held is
+  // making them durable fails, or a fatal report is under way, what is held is
   // dropped: none of it may follow a change that was not stored.
   void flush(CallSite where) {
     if (held_back_) return;
     held_back_ = true;
-    prepare_output_leaving(where);
+    const bool may_leave = prepare_output_leaving(where);
     held_back_ = false;
-    write_all(STDOUT_FILENO, buffer_);
+    if (may_leave) {
+      spool_.write_out(STDOUT_FILENO);
+      write_all(STDOUT_FILENO, buffer_);
+    } else {
+      spool_.drop();
+    }
     buffer_.clear();
   }
 
  private:
-  // The buffer never grows: what would not fit sends out what is held first.
+  // The buffer never grows: what would not fit goes to the spool or out first.
   void make_room(std::size_t size, CallSite where) {
-    if (buffer_.size() + size > kOutputBufferSize) flush(where);
+    if (buffer_.size() + size <= kOutputBufferSize) return;
+    if (changes_wait_for_output() && spool_.hold(buffer_)) {
+      buffer_.clear();
+    } else {
+      flush(where);
+    }
   }
 
   const CharacterSet& characters_;
   std::string buffer_;
-  bool held_back_ = false;
+  Spool spool_;
+  bool held_back_ = false;  // while the changes before it are made durable
 };
 
 // ---------------------------------------------------------------------------
@@ -410,14 +493,15 @@ class Console {
 
   void echo_line_end() { echo_own("\r\n"); }
 
-  // At the end of the run, however it ends.
+  // At the end of the run, however it ends. The terminal comes first: whatever
+  // fails after it, the user gets the terminal back as it was found.
   void finish(CallSite where) {
+    leave_keys_mode();
     if (!switched_) {
       finish_line_end();
       stdin_source_.give_back();
     }
     output_.flush(where);
-    leave_keys_mode();
   }
 
  private:
@@ -548,13 +632,9 @@ void finish_console(CallSite where) {
   if (the_console != nullptr) the_console->finish(where);
 }
 
-Console& console_state(CallSite where) {
+Console& console_state() {
   if (the_console == nullptr) {
-    try {
-      the_console = new Console;  // the console's whole memory, taken now
-    } catch (const std::bad_alloc&) {
-      fatal_report(Message::insufficient_memory, {}, {}, {}, where);
-    }
+    the_console = new Console;  // the console's whole memory, taken now
     at_run_end(RunEndJob::screen, finish_console);
   }
   return *the_console;
@@ -563,7 +643,7 @@ Console& console_state(CallSite where) {
 }  // namespace
 
 void show_text(std::string_view text, LineEnd line_end, CallSite where) {
-  Console& console = console_state(where);
+  Console& console = console_state();
   console.act_on_signals();
   console.note_shown(text, line_end);
   Output& output = console.output();
@@ -572,7 +652,7 @@ void show_text(std::string_view text, LineEnd line_end, CallSite where) {
 }
 
 void show_field(ConstField field, std::size_t columns, LineEnd line_end, CallSite where) {
-  Console& console = console_state(where);
+  Console& console = console_state();
   console.act_on_signals();
   const std::string_view shown = text_of(field).substr(0, std::min(columns, field.size()));
   console.note_shown(shown, line_end);
@@ -582,16 +662,15 @@ void show_field(ConstField field, std::size_t columns, LineEnd line_end, CallSit
 }
 
 void accept_text(Field field, CallSite where) {
-  Console& console = console_state(where);
+  Console& console = console_state();
   if (console.input_exhausted()) return;
   Answer answer = Answer::text(field.size());
   if (console.read_answer(answer, where) == Ending::enter) console.echo_line_end();
-  const std::string typed = answer.typed();
-  std::copy(typed.begin(), typed.end(), field.begin());
+  answer.copy_typed(field.data());  // the answer's width is the field's
 }
 
 void accept_digits(Field field, int digits, CallSite where) {
-  Console& console = console_state(where);
+  Console& console = console_state();
   if (console.input_exhausted()) return;
   const std::size_t limit =
       std::min({static_cast<std::size_t>(std::max(digits, 0)), field.size(), kDigitAnswerLimit});
@@ -613,7 +692,7 @@ void reset_console() {
 bool input_exhausted() { return the_console != nullptr && the_console->input_exhausted(); }
 
 void end_for_lack_of_input(CallSite where) {
-  console_state(where).output().flush(where);
+  console_state().output().flush(where);
   write_all(STDERR_FILENO, "INPUT ENDED BEFORE THE DIALOGUE WAS COMPLETE\r\n");
   end_run(1, where);
 }

@@ -3,7 +3,8 @@
 // Standard output is either the terminal or a redirected stream. Output is held
 // and written out when the buffer is full, before every wait for input and at the
 // end of the run, each time after the changes made so far are made durable, so
-// that nothing shown follows a change that is not stored. Every control in a
+// that nothing shown follows a change that is not stored; a fatal report drops
+// what is held, as it may follow a change the failure lost. Every control in a
 // text (C0, DEL, C1, stray bytes 0x80-0x9F, and in a UTF-8 locale any invalid
 // UTF-8) is shown as '?'; the bytes of fields stay as they are. Standard input
 // is either the terminal (keys read one at a time, echoed by this code to standard

@@ -33,10 +33,16 @@ const Character* Answer::erase() {
 }
 
 std::string Answer::typed() const {
-  std::string bytes;
-  bytes.reserve(typed_bytes_);
-  for (std::size_t i = 0; i < position_; ++i) bytes += characters_[i].bytes();
+  std::string bytes(typed_bytes_, '\0');
+  copy_typed(bytes.data());
   return bytes;
+}
+
+void Answer::copy_typed(char* into) const {
+  for (std::size_t i = 0; i < position_; ++i) {
+    const std::string_view bytes = characters_[i].bytes();
+    into = std::copy(bytes.begin(), bytes.end(), into);
+  }
 }
 
 bool Answer::can_take(const Character& character) const {

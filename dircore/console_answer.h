@@ -33,6 +33,8 @@ class Answer {
 
   // The bytes of the first p characters: what the field receives.
   std::string typed() const;
+  // Copies them to `into`, which has room for them, without making a string.
+  void copy_typed(char* into) const;
 
  private:
   Answer(std::size_t limit, bool digits_only) : limit_(limit), digits_only_(digits_only) {

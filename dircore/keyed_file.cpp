@@ -263,8 +263,9 @@ int OpenFile::end_transaction() {
 // lifted for these two statements of ours.
 int OpenFile::drop_journal() {
   // SQLITE_OK once the engine is in `mode`, SQLITE_DONE when it stayed in another
-  // mode, or the failure. Fixed text: nothing is allocated while a statement is
-  // held on the stack (store_schema.cpp).
+  // mode, or the failure.
+  // The text is fixed, so that nothing here needs the heap: a failure of memory
+  // between the two switches would end the run with the journal off.
   const auto set_journal_mode = [this](const char* sql, std::string_view mode) {
     Statement pragma;
     int rc = pragma.prepare(db_, sql);
@@ -273,7 +274,8 @@ int OpenFile::drop_journal() {
     return pragma.text(0) == mode ? SQLITE_OK : SQLITE_DONE;
   };
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr);
-  // A journal that could not be closed is removed at the end instead.
+  // A closed journal is removed at once, before a failure of the second switch
+  // could end the run; one that could not be closed is removed at the end.
   if (set_journal_mode("PRAGMA journal_mode = off", "off") == SQLITE_OK) {
     ::unlink(sqlite3_filename_journal(sqlite3_db_filename(db_, "main")));
   }

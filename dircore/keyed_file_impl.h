@@ -58,6 +58,8 @@ class OpenFile {
   std::string report_name() const;
 
   bool is_open() const { return db_ != nullptr; }
+  // Changes made since the last commit.
+  bool has_changes() const { return dirty_; }
   int unit() const { return unit_; }
 
   // The next of the files open now (open_files.cpp), in the order they were opened.

@@ -28,10 +28,17 @@ void close_open_files(CallSite where) {
   while (OpenFile* file = next_to_close()) file->close(where);
 }
 
+bool changes_waiting() {
+  for (const OpenFile* file = first_open; file != nullptr; file = file->next_open) {
+    if (file->has_changes()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void remember_open_file(OpenFile* file) {
-  before_output_leaves(make_durable);
+  before_output_leaves(make_durable, changes_waiting);
   at_run_end(RunEndJob::files, close_open_files);
   OpenFile** last = &first_open;
   while (*last != nullptr) last = &(*last)->next_open;

@@ -6,7 +6,10 @@
 //            Error detected at offset 002A in segment 00 of program DIRVIEW
 // after which the open files are closed and the process exits with 99. The offset
 // names the place of the program's call into dircore (its source line, as four hex
-// digits). The reports themselves are raised inside dircore (run_frame.h).
+// digits). Running out of memory anywhere ends the run the same way, with
+//   DEX0010: Insufficient memory
+// and offset 0000, as the place of the allocation is not known. The reports
+// themselves are raised inside dircore (run_frame.h).
 #pragma once
 
 #include <cstdint>

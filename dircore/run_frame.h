@@ -19,8 +19,12 @@ enum class Message : int {
 };
 
 // Writes the report for `message` with up to three parameters (%1, %2, %3),
-// closes the open files and exits with 99. A report raised while another is
-// under way ends the process at once with 99.
+// closes the open files and exits with 99. Once a report is under way nothing
+// is made durable any more: the output held then, which may follow a change the
+// failure lost, is dropped. A report raised while another is under way ends the
+// process at once with 99, so the user sees the one that started. Writing a
+// report needs no heap: running out of memory anywhere, before main too, is
+// reported as insufficient_memory.
 [[noreturn]] void fatal_report(Message message, std::string_view param1 = {},
                                std::string_view param2 = {}, std::string_view param3 = {},
                                CallSite where = CallSite::current());
@@ -46,22 +50,31 @@ enum class Message : int {
 int current_unit();
 
 using RunHook = void (*)(CallSite where);
+using ChangeCheck = bool (*)();
 
 // Registers `hook` to run each time output is about to leave the program (a
-// full buffer, a wait for input, the end of the run, a fatal report): the store
-// makes its changes durable there, so that nothing the user is shown follows a
-// change that is not stored. Registering a hook again changes nothing.
-void before_output_leaves(RunHook hook);
+// full buffer, a wait for input, the end of the run): the store makes its
+// changes durable there, so that nothing the user is shown follows a change
+// that is not stored. `changes_waiting` tells whether the hook has changes
+// to make durable. Registering a hook again changes nothing.
+void before_output_leaves(RunHook hook, ChangeCheck changes_waiting);
 
 // Runs the hooks of before_output_leaves; the console calls it before it writes
-// out what it holds.
-void prepare_output_leaving(CallSite where);
+// out what it holds. False once a fatal report is under way: then nothing is made
+// durable, and what the console holds must be dropped, not written out.
+bool prepare_output_leaving(CallSite where);
+
+// Whether output leaving now would first cost a commit: while it would, the
+// console holds output back longer, so that a long run of changes takes few
+// commits.
+bool changes_wait_for_output();
 
 // The two jobs at the end of a run. A normal end releases the files first (each
 // change made durable) and then the screen (output written out, unread input given
 // back, the terminal restored), so that the output follows what is stored. A fatal
 // report releases the screen first, so that the report comes after everything
-// shown and on a sane terminal, then the files.
+// shown and on a sane terminal, then the files. Releasing the screen restores the
+// terminal before anything else.
 enum class RunEndJob { files, screen };
 
 // Registers `hook` to run once when the run ends in any way. Registering a hook

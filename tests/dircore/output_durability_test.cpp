@@ -43,20 +43,54 @@ void expect_every_acknowledged_entry_stored(const TempDir& dir, const std::strin
   EXPECT_GE(stored, acknowledged) << "entries shown as added but lost";
 }
 
-// Loading from a file never waits: output leaves only when the buffer is full.
-TEST(OutputDurability, DiraddLoadingAFileKilledOnceQuestionsShowed) {
+struct FileLoad {
+  std::string name;
+  bool spool;  // a folder for temporary files to hold output back in
+};
+
+class FileLoads : public ::testing::TestWithParam<FileLoad> {};
+
+// Loading from a file never waits: a full buffer goes to the spool while changes
+// wait, so the output leaves at the end, once all is stored; without a spool it
+// leaves when the buffer is full, each time after a commit.
+TEST_P(FileLoads, DiraddKilledOnceQuestionsShowed) {
   TempDir dir;
   make_directory((dir / "phone.dat").string(), {});
   write_file(dir / "answers", entries_to_add(5000));
   RunOptions options;
   options.input_kind = InputKind::file;
   options.input_file = dir / "answers";
+  if (!GetParam().spool) options.environment = {{"TMPDIR", (dir / "no-such-folder").string()}};
   RunningProgram diradd(program_path("diradd"), dir.path(), options);
   ASSERT_TRUE(diradd.read_until(line("ADD ANOTHER RECORD (Y/N)?"))) << "no entry acknowledged";
-  diradd.kill();
+  diradd.kill();  // its output is more than the pipe takes: it is still writing
   EXPECT_EQ(diradd.wait_exit().term_signal, SIGKILL);
   expect_every_acknowledged_entry_stored(dir, diradd.out());
 }
+
+// The spool only holds output back: what a load shows is the same bytes, in the
+// same order, with it and without it.
+TEST(OutputDurability, DiraddLoadingAFileShowsTheSameWithAndWithoutASpool) {
+  TempDir dir;
+  const std::string answers = entries_to_add(5000);
+  RunOptions options;
+  options.input_kind = InputKind::file;
+  make_directory((dir / "phone.dat").string(), {});
+  const ProcessResult spooled = run_program(program_path("diradd"), dir.path(), answers, options);
+  make_directory((dir / "phone.dat").string(), {});
+  options.environment = {{"TMPDIR", (dir / "no-such-folder").string()}};
+  const ProcessResult direct = run_program(program_path("diradd"), dir.path(), answers, options);
+  EXPECT_EQ(spooled.exit_code, 0);
+  EXPECT_EQ(count_of(spooled.out, line("ADD ANOTHER RECORD (Y/N)?")), 5000u);
+  EXPECT_TRUE(spooled.out == direct.out) << spooled.out.size() << " bytes against " << direct.out.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Spools, FileLoads,
+                         ::testing::Values(FileLoad{"WithTheSpool", true},
+                                           FileLoad{"WithoutASpool", false}),
+                         [](const ::testing::TestParamInfo<FileLoad>& info) {
+                           return info.param.name;
+                         });
 
 // On a pipe fed in pieces, diradd waits between them, and output leaves then.
 TEST(OutputDurability, DiraddOnAPipeKilledOnceQuestionsShowed) {

@@ -138,6 +138,34 @@ TEST_F(DiskFull, APromptIsShownOnlyForAStoredEntry) {
   EXPECT_EQ(stored_records(phone_dat()).size(), run.durable.size());
 }
 
+// A short load from a file is committed once, at the end, with all of its
+// output still held: when that commit finds the disk full, none of the questions
+// that acknowledge the entries it lost may show.
+TEST_F(DiskFull, AFailedCommitAtTheEndShowsNothingThatFollowedTheLostEntries) {
+  constexpr int kEntries = 400;  // more than the room takes, few enough to be held
+  std::mt19937 random(seed_or(2002));
+  std::string input;
+  for (int i = 0; i < kEntries; ++i) {
+    const int number = static_cast<int>(fixture_stored().size()) + i;
+    input += random_entry(number, random, i + 1 < kEntries ? "Y" : "N").input;
+  }
+  write_file(dir_ / "answers.txt", input);
+  RunningProgram diradd(program_path("diradd"), mount_point_, input_from(dir_ / "answers.txt"));
+  const ProcessResult result = diradd.wait_exit();
+  EXPECT_EQ(result.exit_code, 99);
+  EXPECT_TRUE(result.err.starts_with(status_report_line("24"))) << result.err;
+
+  std::filesystem::remove(filler());
+  const std::size_t added = stored_records(phone_dat()).size() - fixture_stored().size();
+  std::size_t acknowledged = 0;
+  const std::string question = line("ADD ANOTHER RECORD (Y/N)?");
+  for (std::size_t at = result.out.find(question); at != std::string::npos;
+       at = result.out.find(question, at + question.size())) {
+    ++acknowledged;
+  }
+  EXPECT_LE(acknowledged, added) << "entries shown as added but lost";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Feedings, DiskFullCases,
     ::testing::Values(DiskFullCase{"EntryByEntryThroughAPipe", Feeding::entry_by_entry},
