@@ -19,6 +19,7 @@
 
 #include "process.h"
 #include "store_fixture.h"
+#include "store_statements.h"
 
 using namespace dircore;
 using test_support::read_file;
@@ -1020,6 +1021,27 @@ TEST_F(KeyedFileTest, KilledReplacementLeavesTheOldDirectoryOrTheNewOne) {
     (records == 0 ? replaced : old_kept) += 1;
   }
   std::printf("replacements killed: %d before the switch, %d after\n", old_kept, replaced);
+}
+
+// ---- the engine's calls ----
+
+// A bind that fails (a copy out of memory, here a parameter that does not exist)
+// is what the next step returns: the statement never runs with the value missing,
+// which would read as a null and, for a cursor's key, as the end of the file.
+TEST(StoreStatement, FailedBindIsReturnedByTheNextStepInsteadOfRunning) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  {
+    store::Statement probe;
+    ASSERT_EQ(probe.prepare(db, "SELECT ?1 IS NULL"), SQLITE_OK);
+    probe.bind(2, sqlite3_int64{7});
+    probe.bind(1, sqlite3_int64{7});  // a later bind that succeeds does not hide it
+    EXPECT_EQ(probe.step(), SQLITE_RANGE);
+    probe.reset();
+    EXPECT_EQ(probe.step(), SQLITE_ROW);
+    EXPECT_EQ(probe.integer(0), 0);
+  }
+  sqlite3_close(db);
 }
 
 }  // namespace
