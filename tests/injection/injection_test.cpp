@@ -301,13 +301,7 @@ class Injection {
   // nothing is.
   std::string problems(const std::string& plan, const Run& run) const {
     std::vector<std::string> found{end_problem(plan, run)};
-    // A failed operator new ends the run with its report from inside the
-    // allocation, without unwinding, so the statements of the call under way are
-    // never finalized: the process's end gives their memory back. Every other
-    // end must have freed all of SQLite's.
-    const bool ended_inside_new = plan.starts_with("new:") && run.result.exit_code == kFatalExit;
-    if (const std::size_t at = run.log.find(kOutstanding);
-        at != std::string::npos && !ended_inside_new) {
+    if (const std::size_t at = run.log.find(kOutstanding); at != std::string::npos) {
       const std::size_t from = at + kOutstanding.size();
       const std::string blocks = run.log.substr(from, run.log.find('\n', from) - from);
       if (blocks != "0") found.push_back("left " + blocks + " SQLite allocations unfreed");
