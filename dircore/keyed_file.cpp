@@ -506,8 +506,7 @@ void OpenFile::deliver_stored(std::string_view record, std::string_view stored_n
 
 // Where a record that receives `last_name` now goes among the records of that
 // name: after all of them.
-sqlite3_int64 OpenFile::next_name_order(ConstField last_name,
-                                                   CallSite where) {
+sqlite3_int64 OpenFile::next_name_order(ConstField last_name, CallSite where) {
   Statement& last_name_order = statement(Query::last_name_order);
   last_name_order.bind_in_place(1, last_name);
   const int rc = last_name_order.step();
@@ -517,15 +516,23 @@ sqlite3_int64 OpenFile::next_name_order(ConstField last_name,
   return highest + 1;
 }
 
+// Binds the buffer as the insert and the moving update take a record: ?1 its
+// number, ?2 its last name, ?3 its place after the others of that name, ?4 its
+// bytes. Returns the place.
+sqlite3_int64 OpenFile::bind_placed_record(Statement& placing, CallSite where) {
+  const sqlite3_int64 name_order = next_name_order(buffer_.last_name(), where);
+  placing.bind_in_place(1, buffer_.record_number());
+  placing.bind_in_place(2, buffer_.last_name());
+  placing.bind(3, name_order);
+  placing.bind_in_place(4, buffer_.bytes());
+  return name_order;
+}
+
 FileStatus OpenFile::write(CallSite where) {
   if (!is_open() || mode_ == OpenMode::input) return finish(kNotOpenForWriting, where);
   drop_cursor();
-  const sqlite3_int64 name_order = next_name_order(buffer_.last_name(), where);
   Statement& insert = statement(Query::insert);
-  insert.bind_in_place(1, buffer_.record_number());
-  insert.bind_in_place(2, buffer_.last_name());
-  insert.bind(3, name_order);
-  insert.bind_in_place(4, buffer_.bytes());
+  const sqlite3_int64 name_order = bind_placed_record(insert, where);
   const int rc = insert.run();
   if (rc == SQLITE_CONSTRAINT_PRIMARYKEY) return finish(FileStatus::duplicate_key(), where);
   expect(rc, SQLITE_DONE, where);
@@ -553,12 +560,8 @@ FileStatus OpenFile::rewrite(CallSite where) {
     expect(update.run(), SQLITE_DONE, where);
     return finish(FileStatus::success(), where);
   }
-  const sqlite3_int64 name_order = next_name_order(buffer_.last_name(), where);
   Statement& update = statement(Query::update_moved);
-  update.bind_in_place(1, buffer_.record_number());
-  update.bind_in_place(2, buffer_.last_name());
-  update.bind(3, name_order);
-  update.bind_in_place(4, buffer_.bytes());
+  const sqlite3_int64 name_order = bind_placed_record(update, where);
   expect(update.run(), SQLITE_DONE, where);
   return finish(name_order > 1 ? FileStatus::success_duplicate() : FileStatus::success(), where);
 }

@@ -115,6 +115,7 @@ class OpenFile {
   void deliver_by_name(CallSite where);
   void deliver_stored(std::string_view record, std::string_view stored_name, CallSite where);
   sqlite3_int64 next_name_order(ConstField last_name, CallSite where);
+  sqlite3_int64 bind_placed_record(Statement& placing, CallSite where);
 
   PhoneRecord& buffer_;
   const std::string file_name_;
