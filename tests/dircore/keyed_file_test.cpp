@@ -989,7 +989,6 @@ TEST_F(KeyedFileTest, KilledReplacementLeavesTheOldDirectoryOrTheNewOne) {
   std::vector<PhoneRecord> old_entries;
   for (int n = 1; n <= 20000; ++n) old_entries.push_back(entry(std::to_string(10000 + n), "OLD"));
   std::mt19937 random(3);
-  int old_kept = 0, replaced = 0;
   for (int run = 0; run < 16; ++run) {
     make_directory(old_entries);
     int started[2];
@@ -1018,9 +1017,7 @@ TEST_F(KeyedFileTest, KilledReplacementLeavesTheOldDirectoryOrTheNewOne) {
     while (file.read_next().is_success()) ++records;
     file.close();
     EXPECT_TRUE(records == old_entries.size() + 1 || records == 0) << "run " << run << ": " << records;
-    (records == 0 ? replaced : old_kept) += 1;
   }
-  std::printf("replacements killed: %d before the switch, %d after\n", old_kept, replaced);
 }
 
 // ---- the engine's calls ----
