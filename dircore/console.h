@@ -1,9 +1,11 @@
 // The console dialogue: writing texts and reading typed answers into fields.
 //
 // Standard output is either the terminal or a redirected stream. Output is held
-// and written out when the buffer is full, before every wait for input and at the
-// end of the run, each time after the changes made so far are made durable, so
-// that nothing shown follows a change that is not stored; a fatal report drops
+// and written out before every wait for input, at the end of the run and when the
+// buffer is full (unless changes wait: then it is held in a private temporary
+// file until the next of those), each time after the changes made so far are
+// made durable, so that nothing shown follows a change that is not stored; a
+// fatal report drops
 // what is held, as it may follow a change the failure lost. Every control in a
 // text (C0, DEL, C1, stray bytes 0x80-0x9F, and in a UTF-8 locale any invalid
 // UTF-8) is shown as '?'; the bytes of fields stay as they are. Standard input
