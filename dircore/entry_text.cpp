@@ -166,10 +166,7 @@ bool fill_record(const EntryText& entry, bool cut_long_values, PhoneRecord& reco
       report(problems, field, describe_control(value, control));
       continue;
     }
-    if (i == kLastName && value.empty()) {
-      report(problems, field, "missing");
-      continue;
-    }
+    std::string cut_warning;
     if (value.size() > field.spec.width) {
       const std::string sizes = std::to_string(value.size()) + " bytes, the field holds " +
                                 std::to_string(field.spec.width);
@@ -178,8 +175,15 @@ bool fill_record(const EntryText& entry, bool cut_long_values, PhoneRecord& reco
         continue;
       }
       value = cut_to_width(value, field.spec.width);
-      report(warnings, field, sizes + "; cut to " + std::to_string(value.size()));
+      cut_warning = sizes + "; cut to " + std::to_string(value.size());
     }
+    // Checked on what the field would hold: a value that starts with spaces can
+    // be cut to nothing but them.
+    if (i == kLastName && without_trailing_spaces(value).empty()) {
+      report(problems, field, cut_warning.empty() ? "missing" : cut_warning + ", which is blank");
+      continue;
+    }
+    if (!cut_warning.empty()) report(warnings, field, std::move(cut_warning));
     set_field(record.field(field.spec), value);
   }
   return problems.size() == problems_before;

@@ -94,13 +94,16 @@ struct InputProblem {
   std::size_t line;
   std::string field;
   std::string what;
+
+  friend bool operator==(const InputProblem&, const InputProblem&) = default;
 };
 
 // Checks every value of `entry` and puts the values into `record`'s text fields:
 // each value must be UTF-8 without control characters, the last name not blank,
 // and each value, its trailing spaces aside, no longer than its field. With
 // `cut_long_values` a value too long is cut at the last whole character that fits
-// and reported in `warnings` instead. Returns false when `problems` got any.
+// and reported in `warnings` instead; a last name left blank by the cut is a
+// problem. Returns false when `problems` got any.
 bool fill_record(const EntryText& entry, bool cut_long_values, PhoneRecord& record,
                  std::vector<InputProblem>& problems, std::vector<InputProblem>& warnings);
 
