@@ -75,7 +75,9 @@ std::size_t find_control_character(std::string_view text, std::string_view allow
 // of its bytes: one line that can act on no terminal.
 void append_escaped(std::string& out, std::string_view text);
 
-// `text` escaped as append_escaped does, in single quotes: input shown in a message.
+// `text` escaped as append_escaped does, and each byte that is part of no UTF-8
+// character as \xHH too, in single quotes: input shown in a message, whatever
+// its encoding (a UTF-16 file's bytes FF FE, say).
 std::string quoted_for_message(std::string_view text);
 
 // True when `text` holds `part`, ASCII letters compared without their case.

@@ -98,4 +98,42 @@ TEST(FillRecord, AllSpacesIsAMissingLastName) {
   EXPECT_EQ(filled.problems, (std::vector<InputProblem>{{7, "last_name", "missing"}}));
 }
 
+// ---------------------------------------------------------------------------
+// Input shown in a message acts on no terminal, whatever its encoding; a value
+// of text output keeps every byte that is no control.
+
+struct EscapeCase {
+  std::string name;
+  std::string text;
+  std::string in_message;   // quoted_for_message
+  std::string in_text_out;  // append_escaped
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* out) { *out << c.name; }
+
+class Escaping : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(Escaping, MessagesEscapeEveryByteOutsideUtf8) {
+  const EscapeCase& c = GetParam();
+  EXPECT_EQ(quoted_for_message(c.text), "'" + c.in_message + "'");
+  std::string escaped;
+  append_escaped(escaped, c.text);
+  EXPECT_EQ(escaped, c.in_text_out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Escaping,
+    ::testing::Values(
+        EscapeCase{"Utf8IsKept", "M\xc3\xbcller \xe4\xb8\xad", "M\xc3\xbcller \xe4\xb8\xad",
+                   "M\xc3\xbcller \xe4\xb8\xad"},
+        EscapeCase{"ControlsByName", "a\tb\nc\rd\\e", "a\\tb\\nc\\rd\\\\e",
+                   "a\\tb\\nc\\rd\\\\e"},
+        EscapeCase{"ControlsByCode", "\x1b[2J\x7f\xc2\x9b\xc2\x9f", "\\x1B[2J\\x7F\\xC2\\x9B\\xC2\\x9F",
+                   "\\x1B[2J\\x7F\\xC2\\x9B\\xC2\\x9F"},
+        EscapeCase{"Utf16ByteOrderMark", std::string("\xff\xfel\0", 4), "\\xFF\\xFEl\\x00",
+                   "\xff\xfel\\x00"},
+        EscapeCase{"CutAndOverlongSequences", "\xc3 \xe4\xb8 \xc0\xaf \x9b",
+                   "\\xC3 \\xE4\\xB8 \\xC0\\xAF \\x9B", "\xc3 \xe4\xb8 \xc0\xaf \\x9B"}),
+    [](const auto& info) { return info.param.name; });
+
 }  // namespace

@@ -1,5 +1,6 @@
-// dirimport --cut on values that the cut leaves blank, in every field of both
-// formats: the last name must not be blank, as in every dialogue.
+// dirimport on values its checks meet: --cut on values that the cut leaves
+// blank, in every field of both formats (the last name must not be blank, as in
+// every dialogue), and input shown in problems.
 #include <string>
 #include <vector>
 
@@ -102,5 +103,41 @@ TEST_P(CutToBlank, RefusesALastNameAndStoresAnyOtherFieldBlank) {
 
 INSTANTIATE_TEST_SUITE_P(EachFieldOfEachFormat, CutToBlank, ::testing::ValuesIn(cut_cases()),
                          [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// What problems show of the input.
+
+class ImportProblems : public ExchangeTest {
+ protected:
+  void SetUp() override { make({}); }
+};
+
+TEST_F(ImportProblems, AUtf16FileIsShownEscaped) {
+  // "last_name\n" in UTF-16 with its byte order mark: FF FE, and a zero after
+  // each letter.
+  std::string utf16 = "\xff\xfe";
+  for (const char c : std::string_view("last_name\n")) (utf16 += c) += '\0';
+  write_file(dir_ / "wide.csv", utf16);
+  const ProcessResult result = run("dirimport", {"wide.csv"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err,
+            "wide.csv:1: header: unknown column "
+            "'\\xFF\\xFEl\\x00a\\x00s\\x00t\\x00_\\x00n\\x00a\\x00m\\x00e\\x00'\n"
+            "wide.csv:2: last_name: missing\n"
+            "dirimport: 2 problems; nothing was added\n");
+}
+
+TEST_F(ImportProblems, RowsOfTheWrongLengthCountInWords) {
+  write_file(dir_ / "rows.csv", "last_name\nA,B\n");
+  write_file(dir_ / "values.csv", "last_name,city\nA\nB,C,D\n");
+  const ProcessResult result = run("dirimport", {"rows.csv", "values.csv"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err,
+            "rows.csv:2: row: 2 values, the header names 1 column\n"
+            "values.csv:2: row: 1 value, the header names 2 columns\n"
+            "values.csv:3: row: 3 values, the header names 2 columns\n"
+            "dirimport: 3 problems; nothing was added\n");
+  EXPECT_EQ(stored(), (std::vector<std::pair<std::string, Values>>{}));
+}
 
 }  // namespace
