@@ -20,6 +20,11 @@ void append_value(std::string& out, std::string_view value) {
   out += '"';
 }
 
+// "1 column", "2 columns".
+std::string counted(std::size_t count, std::string_view thing) {
+  return std::to_string(count) + " " + std::string(thing) + (count == 1 ? "" : "s");
+}
+
 }  // namespace
 
 void append_csv_header(std::string& out) {
@@ -127,8 +132,8 @@ bool CsvEntryReader::next(EntryText& entry, std::vector<InputProblem>& problems)
     if (read == RowRead::malformed) continue;
     if (row_size_ != column_fields_.size()) {
       problems.push_back({row_line_, "row",
-                          std::to_string(row_size_) + " values, the header names " +
-                              std::to_string(column_fields_.size()) + " columns"});
+                          counted(row_size_, "value") + ", the header names " +
+                              counted(column_fields_.size(), "column")});
       continue;
     }
     entry.line = row_line_;

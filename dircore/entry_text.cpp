@@ -108,14 +108,20 @@ std::size_t find_control_character(std::string_view text, std::string_view allow
   return std::string_view::npos;
 }
 
-void append_escaped(std::string& out, std::string_view text) {
+namespace {
+
+// As append_escaped, and with `every_non_utf8_byte` a byte that is part of no
+// UTF-8 character as \xHH too, whatever its value.
+void append_escaped_text(std::string& out, std::string_view text, bool every_non_utf8_byte) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t length = character_length(text, at);
     const char c = text[at];
+    const bool escaped = is_control_character(text, at) ||
+                         (every_non_utf8_byte && utf8_character_length(text, at) == 0);
     if (c == '\\') {
       out += "\\\\";
-    } else if (!is_control_character(text, at)) {
+    } else if (!escaped) {
       out += text.substr(at, length);
     } else if (c == '\t' || c == '\n' || c == '\r') {
       out += c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\r";
@@ -130,9 +136,15 @@ void append_escaped(std::string& out, std::string_view text) {
   }
 }
 
+}  // namespace
+
+void append_escaped(std::string& out, std::string_view text) {
+  append_escaped_text(out, text, false);
+}
+
 std::string quoted_for_message(std::string_view text) {
   std::string quoted = "'";
-  append_escaped(quoted, text);
+  append_escaped_text(quoted, text, true);
   return quoted + "'";
 }
 
@@ -166,10 +178,7 @@ bool fill_record(const EntryText& entry, bool cut_long_values, PhoneRecord& reco
       report(problems, field, describe_control(value, control));
       continue;
     }
-    if (i == kLastName && value.empty()) {
-      report(problems, field, "missing");
-      continue;
-    }
+    std::string cut_warning;
     if (value.size() > field.spec.width) {
       const std::string sizes = std::to_string(value.size()) + " bytes, the field holds " +
                                 std::to_string(field.spec.width);
@@ -178,8 +187,15 @@ bool fill_record(const EntryText& entry, bool cut_long_values, PhoneRecord& reco
         continue;
       }
       value = cut_to_width(value, field.spec.width);
-      report(warnings, field, sizes + "; cut to " + std::to_string(value.size()));
+      cut_warning = sizes + "; cut to " + std::to_string(value.size());
     }
+    // Checked on what the field would hold: a value that starts with spaces can
+    // be cut to nothing but them.
+    if (i == kLastName && without_trailing_spaces(value).empty()) {
+      report(problems, field, cut_warning.empty() ? "missing" : cut_warning + ", which is blank");
+      continue;
+    }
+    if (!cut_warning.empty()) report(warnings, field, std::move(cut_warning));
     set_field(record.field(field.spec), value);
   }
   return problems.size() == problems_before;

@@ -75,7 +75,9 @@ std::size_t find_control_character(std::string_view text, std::string_view allow
 // of its bytes: one line that can act on no terminal.
 void append_escaped(std::string& out, std::string_view text);
 
-// `text` escaped as append_escaped does, in single quotes: input shown in a message.
+// `text` escaped as append_escaped does, and each byte that is part of no UTF-8
+// character as \xHH too, in single quotes: input shown in a message, whatever
+// its encoding (a UTF-16 file's bytes FF FE, say).
 std::string quoted_for_message(std::string_view text);
 
 // True when `text` holds `part`, ASCII letters compared without their case.
@@ -94,13 +96,16 @@ struct InputProblem {
   std::size_t line;
   std::string field;
   std::string what;
+
+  friend bool operator==(const InputProblem&, const InputProblem&) = default;
 };
 
 // Checks every value of `entry` and puts the values into `record`'s text fields:
 // each value must be UTF-8 without control characters, the last name not blank,
 // and each value, its trailing spaces aside, no longer than its field. With
 // `cut_long_values` a value too long is cut at the last whole character that fits
-// and reported in `warnings` instead. Returns false when `problems` got any.
+// and reported in `warnings` instead; a last name left blank by the cut is a
+// problem. Returns false when `problems` got any.
 bool fill_record(const EntryText& entry, bool cut_long_values, PhoneRecord& record,
                  std::vector<InputProblem>& problems, std::vector<InputProblem>& warnings);
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "keyed_file.h"
 #include "harness.h"
@@ -61,11 +62,22 @@ void write_input(const std::uint8_t* data, std::size_t size) {
   std::fclose(out);
 }
 
+// The folder each process works in, removed when the process ends.
+std::string working_folder;
+
+void remove_working_folder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(working_folder, ignored);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string folder = (std::filesystem::temp_directory_path() / "store-fuzz-XXXXXX").string();
-  if (::mkdtemp(folder.data()) == nullptr || ::chdir(folder.c_str()) != 0) std::abort();
+  working_folder = (std::filesystem::temp_directory_path() / "store-fuzz-XXXXXX").string();
+  if (::mkdtemp(working_folder.data()) == nullptr || ::chdir(working_folder.c_str()) != 0) {
+    std::abort();
+  }
+  std::atexit(remove_working_folder);
   set_process_end(throw_run_ended);
   return 0;
 }

@@ -335,7 +335,7 @@ TEST_F(DirimportTest, ByteOrderMarksBlankLinesAndOverlongLines) {
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_EQ(refused.err,
             "huge.csv:2: row: line longer than 65536 bytes\n"
-            "huge.csv:3: row: 2 values, the header names 1 columns\n"
+            "huge.csv:3: row: 2 values, the header names 1 column\n"
             "huge.vcf:2: card: line longer than 65536 bytes\n"
             "dirimport: 3 problems; nothing was added\n");
 }

@@ -1,0 +1,139 @@
+#include "entry_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace dircore {
+void PrintTo(const InputProblem& problem, std::ostream* out) {
+  *out << problem.line << ": " << problem.field << ": " << problem.what;
+}
+}  // namespace dircore
+
+using namespace dircore;
+
+namespace {
+
+// What fill_record made of one entry.
+struct Filled {
+  bool accepted = false;
+  PhoneRecord record;
+  std::vector<InputProblem> problems, warnings;
+};
+
+Filled fill(const EntryText& entry, bool cut) {
+  Filled filled;
+  filled.record.fill(' ');
+  filled.accepted = fill_record(entry, cut, filled.record, filled.problems, filled.warnings);
+  return filled;
+}
+
+// An entry on line 7 with a last name, and `value` in field `field`.
+EntryText entry_with(std::size_t field, std::string value) {
+  EntryText entry;
+  entry.line = 7;
+  entry.values[kLastName] = "Name";
+  entry.values[field] = std::move(value);
+  return entry;
+}
+
+// ---------------------------------------------------------------------------
+// A value too long is checked as the field would hold it: spaces and then text,
+// cut to the field's width, leave only the spaces.
+
+class SpacesThenText : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  const NamedField& field() const { return kTextFields[GetParam()]; }
+  // Two spaces more than the field holds, then text.
+  std::string value() const { return std::string(field().spec.width + 2, ' ') + "XY"; }
+  std::string sizes() const {
+    return std::to_string(value().size()) + " bytes, the field holds " +
+           std::to_string(field().spec.width);
+  }
+};
+
+TEST_P(SpacesThenText, IsRefusedWithoutTheCut) {
+  const Filled filled = fill(entry_with(GetParam(), value()), false);
+  EXPECT_FALSE(filled.accepted);
+  EXPECT_EQ(filled.problems, (std::vector<InputProblem>{{7, std::string(field().name), sizes()}}));
+  EXPECT_EQ(filled.warnings, std::vector<InputProblem>{});
+}
+
+TEST_P(SpacesThenText, CutLeavesTheFieldBlankAndOnlyTheLastNameMustNotBe) {
+  const Filled filled = fill(entry_with(GetParam(), value()), true);
+  const std::string cut = sizes() + "; cut to " + std::to_string(field().spec.width);
+  if (GetParam() == kLastName) {
+    EXPECT_FALSE(filled.accepted);
+    EXPECT_EQ(filled.problems,
+              (std::vector<InputProblem>{{7, "last_name", cut + ", which is blank"}}));
+    EXPECT_EQ(filled.warnings, std::vector<InputProblem>{});
+    return;
+  }
+  EXPECT_TRUE(filled.accepted);
+  EXPECT_EQ(filled.problems, std::vector<InputProblem>{});
+  EXPECT_EQ(filled.warnings, (std::vector<InputProblem>{{7, std::string(field().name), cut}}));
+  EXPECT_EQ(field_value(filled.record, fields::last_name), "Name");
+  EXPECT_TRUE(is_blank(filled.record.field(field().spec)));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryField, SpacesThenText, ::testing::Range<std::size_t>(0, 8),
+                         [](const auto& info) {
+                           return std::string(kTextFields[info.param].name);
+                         });
+
+TEST(FillRecord, ALastNameCutToTextIsKept) {
+  // The cut keeps "AB" after the spaces: not blank, so stored with a warning.
+  const Filled filled = fill(entry_with(kLastName, std::string(18, ' ') + "ABCD"), true);
+  EXPECT_TRUE(filled.accepted);
+  EXPECT_EQ(filled.warnings,
+            (std::vector<InputProblem>{
+                {7, "last_name", "22 bytes, the field holds 20; cut to 20"}}));
+  EXPECT_EQ(field_value(filled.record, fields::last_name), std::string(18, ' ') + "AB");
+}
+
+TEST(FillRecord, AllSpacesIsAMissingLastName) {
+  const Filled filled = fill(entry_with(kLastName, std::string(30, ' ')), true);
+  EXPECT_FALSE(filled.accepted);
+  EXPECT_EQ(filled.problems, (std::vector<InputProblem>{{7, "last_name", "missing"}}));
+}
+
+// ---------------------------------------------------------------------------
+// Input shown in a message acts on no terminal, whatever its encoding; a value
+// of text output keeps every byte that is no control.
+
+struct EscapeCase {
+  std::string name;
+  std::string text;
+  std::string in_message;   // quoted_for_message
+  std::string in_text_out;  // append_escaped
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* out) { *out << c.name; }
+
+class Escaping : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(Escaping, MessagesEscapeEveryByteOutsideUtf8) {
+  const EscapeCase& c = GetParam();
+  EXPECT_EQ(quoted_for_message(c.text), "'" + c.in_message + "'");
+  std::string escaped;
+  append_escaped(escaped, c.text);
+  EXPECT_EQ(escaped, c.in_text_out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Escaping,
+    ::testing::Values(
+        EscapeCase{"Utf8IsKept", "M\xc3\xbcller \xe4\xb8\xad", "M\xc3\xbcller \xe4\xb8\xad",
+                   "M\xc3\xbcller \xe4\xb8\xad"},
+        EscapeCase{"ControlsByName", "a\tb\nc\rd\\e", "a\\tb\\nc\\rd\\\\e",
+                   "a\\tb\\nc\\rd\\\\e"},
+        EscapeCase{"ControlsByCode", "\x1b[2J\x7f\xc2\x9b\xc2\x9f", "\\x1B[2J\\x7F\\xC2\\x9B\\xC2\\x9F",
+                   "\\x1B[2J\\x7F\\xC2\\x9B\\xC2\\x9F"},
+        EscapeCase{"Utf16ByteOrderMark", std::string("\xff\xfel\0", 4), "\\xFF\\xFEl\\x00",
+                   "\xff\xfel\\x00"},
+        EscapeCase{"CutAndOverlongSequences", "\xc3 \xe4\xb8 \xc0\xaf \x9b",
+                   "\\xC3 \\xE4\\xB8 \\xC0\\xAF \\x9B", "\xc3 \xe4\xb8 \xc0\xaf \\x9B"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
