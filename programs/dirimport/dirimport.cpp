@@ -91,14 +91,21 @@ void write_error_line(const std::string& text) {
 
 // ---- reading and checking ----
 
+// A name from the command line or the environment as messages show it: escaped,
+// so that none of its bytes acts on the terminal.
+std::string escaped(std::string_view name) {
+  std::string shown;
+  append_escaped(shown, name);
+  return shown;
+}
+
 void open_waiting_room() {
-  const char* folder = std::getenv("TMPDIR");
-  std::string name =
-      std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/dirimport.XXXXXX";
+  const char* set_folder = std::getenv("TMPDIR");
+  const std::string folder = set_folder != nullptr && *set_folder != '\0' ? set_folder : "/tmp";
+  std::string name = folder + "/dirimport.XXXXXX";
   const int fd = ::mkstemp(name.data());
   if (fd < 0) {
-    fail("cannot make a temporary file in " + name.substr(0, name.rfind('/')) + ": " +
-         std::strerror(errno));
+    fail("cannot make a temporary file in " + escaped(folder) + ": " + std::strerror(errno));
   }
   ::unlink(name.c_str());
   waiting = ::fdopen(fd, "w+b");
@@ -131,7 +138,7 @@ class EntryReader {
 
 void check_input(std::string_view input) {
   const bool is_standard_input = input == "-";
-  const std::string shown = is_standard_input ? "(standard input)" : std::string(input);
+  const std::string shown = is_standard_input ? "(standard input)" : escaped(input);
   const int fd =
       is_standard_input ? STDIN_FILENO : ::open(std::string(input).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
