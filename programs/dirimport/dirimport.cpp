@@ -8,6 +8,10 @@
 // makes durable; then one line tells what was added. Numbers are given as diradd
 // gives them: after the highest in the file, and once past 99999 the lowest free
 // ones. Entries that do not all fit are a problem like any other: nothing is added.
+//
+// Once the directory is open, every end but the close rolls the transaction back:
+// a failure of the file, of the temporary file, or an ending signal, which is
+// acted on before the next entry is written.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -86,7 +90,7 @@ void write_error_line(const std::string& text) {
 // "dirimport: what", then the run ends with nothing added.
 [[noreturn]] void fail(const std::string& what) {
   write_error_line(std::string(kProgram.name) + ": " + what + "; nothing was added");
-  std::exit(kProblemsExitCode);
+  end_program(kProblemsExitCode);
 }
 
 // ---- reading and checking ----
@@ -207,7 +211,6 @@ Numbers scan_numbers() {
 std::vector<int> numbers_for_waiting(const Numbers& numbers) {
   const int free_numbers = kHighestNumber - numbers.stored;
   if (entries_waiting > free_numbers) {
-    phone_file.close();
     fail("the directory is full: " + std::to_string(entries_waiting) + " entries for " +
          std::to_string(free_numbers) + " free record numbers");
   }
@@ -232,20 +235,16 @@ std::string five_digits(int number) {
 void store_waiting(const std::vector<int>& given) {
   std::rewind(waiting);
   for (int number : given) {
+    end_run_if_signalled();
     if (std::fread(buffer.bytes().data(), 1, PhoneRecord::kLength, waiting) !=
         PhoneRecord::kLength) {
-      // Ending without a close leaves the transaction to be rolled back.
-      write_error_line(std::string(kProgram.name) +
-                       ": cannot read the temporary file back; nothing was added");
-      std::_Exit(kProblemsExitCode);
+      fail("cannot read the temporary file back");
     }
     set_field(buffer.record_number(), five_digits(number));
     // The numbers were found free under the file's exclusive hold: a refusal
-    // means a damaged file, and ending without a close rolls every write back.
+    // means a damaged file.
     if (phone_file.write().is_invalid_key()) {
-      write_error_line(std::string(kProgram.name) + ": record number " + five_digits(number) +
-                       " is taken after all; nothing was added");
-      std::_Exit(kProblemsExitCode);
+      fail("record number " + five_digits(number) + " is taken after all");
     }
   }
 }
@@ -279,7 +278,9 @@ int main(int argc, char* argv[]) {
   if (problem_count > 0) {
     fail(std::to_string(problem_count) + (problem_count == 1 ? " problem" : " problems"));
   }
+  catch_ending_signals();
   phone_file.open(OpenMode::input_output);
+  phone_file.hold_changes_until_close();
   const std::vector<int> given = numbers_for_waiting(scan_numbers());
   store_waiting(given);
   phone_file.close();
