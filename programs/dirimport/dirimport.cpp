@@ -269,8 +269,10 @@ std::string summary(const std::vector<int>& given) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  read_options(argc, argv);
+  // Entered first: running out of memory while the arguments are read, into a
+  // list of inputs of any length, is reported in this unit too.
   begin_program("DIRIMPRT");
+  read_options(argc, argv);
   open_waiting_room();
   for (std::string_view input : inputs) check_input(input);
   if (std::fflush(waiting) != 0 || std::ferror(waiting) != 0)
