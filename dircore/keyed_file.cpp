@@ -96,6 +96,7 @@ FileStatus OpenFile::open(OpenMode mode, CallSite where) {
   unit_ = std::max(current_unit(), 0);
   remember_open_file(this);
   dirty_ = false;
+  changes_held_ = false;
   order_ = Order::record_number;
   position_ = Position::ready;
   key_number_.clear();
@@ -215,9 +216,10 @@ int OpenFile::statement_once(Query query) {
   return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
-FileStatus OpenFile::close(CallSite where) {
+FileStatus OpenFile::close(CallSite where, HeldChanges held) {
   InterruptHold hold;
   if (!is_open()) return finish(kNotOpen, where);
+  if (held == HeldChanges::made_durable) changes_held_ = false;
   forget_open_file(this);
   const int rc = end_transaction();
   const FileStatus status = rc == SQLITE_OK ? FileStatus::success() : status_for(db_, rc);
@@ -227,7 +229,7 @@ FileStatus OpenFile::close(CallSite where) {
 }
 
 void OpenFile::make_durable(CallSite where) {
-  if (!dirty_) return;
+  if (!has_changes()) return;
   InterruptHold hold;
   progress_calls_ = 0;
   expect(end_transaction(), SQLITE_OK, where);
@@ -236,15 +238,18 @@ void OpenFile::make_durable(CallSite where) {
 }
 
 // Ends the transaction held since the open or the last commit. Changes are
-// committed; a transaction that changed nothing is rolled back, which leaves the
-// file byte for byte as it was. A commit that fails is rolled back, so that no
-// journal is left when the file is let go, and the failure returned. Changes
-// that the engine has rolled back itself, after a failure that ends the run, are
-// lost: that is a failure too, never a commit.
+// committed; a transaction that changed nothing, or whose changes are still held
+// for the program's close, is rolled back, which leaves the file byte for byte as
+// it was. A commit that fails is rolled back, so that no journal is left when the
+// file is let go, and the failure returned. Changes that the engine has rolled
+// back itself, after a failure that ends the run, are lost: that is a failure
+// too, never a commit.
 int OpenFile::end_transaction() {
   drop_cursor();
-  if (!std::exchange(dirty_, false)) {
-    statement(Query::rollback).run();
+  const bool held = std::exchange(changes_held_, false);
+  if (!std::exchange(dirty_, false) || held) {
+    // A rollback that fails leaves the journal hot: the next read plays it back.
+    if (statement(Query::rollback).run() != SQLITE_DONE) roll_back_failed_write(db_);
     return SQLITE_OK;
   }
   if (sqlite3_get_autocommit(db_) != 0) return SQLITE_ABORT;
@@ -591,7 +596,10 @@ store::OpenFile& DirectoryFile::inside() {
 }
 
 FileStatus DirectoryFile::open(OpenMode mode, CallSite where) { return inside().open(mode, where); }
-FileStatus DirectoryFile::close(CallSite where) { return inside().close(where); }
+FileStatus DirectoryFile::close(CallSite where) {
+  return inside().close(where, store::HeldChanges::made_durable);
+}
+void DirectoryFile::hold_changes_until_close() { inside().hold_changes_until_close(); }
 FileStatus DirectoryFile::start_not_less(CallSite where) { return inside().start_not_less(where); }
 FileStatus DirectoryFile::read_next(CallSite where) { return inside().read_next(where); }
 FileStatus DirectoryFile::write(CallSite where) { return inside().write(where); }

@@ -69,6 +69,12 @@ class DirectoryFile {
   // Makes every change durable and releases the file. Returns "00".
   FileStatus close(CallSite where = CallSite::current());
 
+  // Holds the changes from now on until the close, all in one transaction: the
+  // close makes them durable together, and every other end of the run (a fatal
+  // report, an ending signal, an exit) rolls them all back. Nothing shown
+  // meanwhile makes them durable. The hold ends with the close.
+  void hold_changes_until_close();
+
   // Positions on the first entry in last-name order whose last name is not less
   // than the buffer's. "00", or "23" when there is none (the position is lost).
   FileStatus start_not_less(CallSite where = CallSite::current());

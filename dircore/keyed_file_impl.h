@@ -35,6 +35,10 @@
 
 namespace dircore::store {
 
+// Whether a close makes the changes held until the program's close durable (the
+// program's own close) or rolls them back (every other end of the run).
+enum class HeldChanges { made_durable, rolled_back };
+
 // What a DirectoryFile is once its name and buffer are given.
 class OpenFile {
  public:
@@ -48,7 +52,8 @@ class OpenFile {
   OpenFile& operator=(const OpenFile&) = delete;
 
   FileStatus open(OpenMode mode, CallSite where);
-  FileStatus close(CallSite where);
+  FileStatus close(CallSite where, HeldChanges held = HeldChanges::rolled_back);
+  void hold_changes_until_close() { changes_held_ = is_open(); }
   FileStatus start_not_less(CallSite where);
   FileStatus read_next(CallSite where);
   FileStatus write(CallSite where);
@@ -58,8 +63,8 @@ class OpenFile {
   std::string report_name() const;
 
   bool is_open() const { return db_ != nullptr; }
-  // Changes made since the last commit.
-  bool has_changes() const { return dirty_; }
+  // Changes made since the last commit that output leaving would make durable.
+  bool has_changes() const { return dirty_ && !changes_held_; }
   int unit() const { return unit_; }
 
   // The next of the files open now (open_files.cpp), in the order they were opened.
@@ -124,6 +129,7 @@ class OpenFile {
   OpenMode mode_ = OpenMode::input;
   int unit_ = 0;
   bool dirty_ = false;
+  bool changes_held_ = false;  // until the program's close
   int progress_calls_ = 0;  // in the operation under way
 
   FileStatus last_status_ = FileStatus::success();

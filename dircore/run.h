@@ -44,7 +44,24 @@ inline constexpr int kFatalExitCode = 99;
 // example "DIRADD"); fatal reports name the unit entered last. Writes nothing.
 void begin_program(std::string_view unit_name, CallSite where = CallSite::current());
 
-// Closes every open file and ends the process with exit code 0.
+// Closes every open file and ends the process with exit code 0, or by the
+// ending signal caught (see catch_ending_signals) when there is one.
 [[noreturn]] void end_program(CallSite where = CallSite::current());
+
+// As end_program, with `exit_code` for a run that ends in a failure the program
+// reports itself.
+[[noreturn]] void end_program(int exit_code, CallSite where = CallSite::current());
+
+// For a program without the console, which catches these signals itself: from
+// now on SIGHUP, SIGINT, SIGPIPE, SIGQUIT and SIGTERM are caught, and the run
+// ends by the one caught at the next end_run_if_signalled or at its end: each
+// open file is closed, then the signal's default action ends the process, so
+// that its exit status tells the signal. A second one before that ends the
+// process at once. A signal ignored when the program started stays ignored.
+// System calls they interrupt are not restarted: a wait on a pipe ends too.
+void catch_ending_signals();
+
+// Ends the run by the ending signal caught, if one was.
+void end_run_if_signalled(CallSite where = CallSite::current());
 
 }  // namespace dircore

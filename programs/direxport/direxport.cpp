@@ -4,7 +4,9 @@
 // by entry, so its memory stays the same whatever the directory's size.
 //
 // Output goes out in large blocks; a failed write (a closed pipe when SIGPIPE is
-// ignored, a full disk) ends the run with exit code 1. An entry holding a control
+// ignored, a full disk) ends the run with exit code 1. An ending signal, SIGPIPE
+// from a closed pipe among them, ends it before the next entry or write, also
+// one that waits for room in a pipe, by that signal. An entry holding a control
 // character that CSV or vCard would carry to a terminal raw is not written: it is
 // named on standard error and the exit code is 1. In text format such characters,
 // tab and line breaks among them, are written as escapes (\t, \n, \r, \xHH) and
@@ -13,7 +15,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -70,20 +71,25 @@ void read_options(int argc, char* argv[]) {
   match_text = arguments.value("match", "");
 }
 
-// Ends the run after a failure of its own; the file is closed first.
+// Ends the run after a failure of its own.
 [[noreturn]] void fail(const std::string& message) {
   const std::string line = std::string(kProgram.name) + ": " + message + "\n";
   [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
-  phone_file.close();
-  std::exit(kFailedExitCode);
+  end_program(kFailedExitCode);
 }
 
+// A signal caught ends the run before each write, and also interrupts one that
+// waits; a write refused for a closed pipe comes with its SIGPIPE.
 void write_out() {
   std::string_view rest = output;
   while (!rest.empty()) {
+    end_run_if_signalled();
     const ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(std::string("cannot write the output: ") + std::strerror(errno));
+    if (n < 0) {
+      end_run_if_signalled();
+      fail(std::string("cannot write the output: ") + std::strerror(errno));
+    }
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
   output.clear();
@@ -159,6 +165,7 @@ void export_entries() {
     if (phone_file.start_not_less().is_invalid_key()) return;
   }
   while (!phone_file.read_next().is_end_of_file()) {
+    end_run_if_signalled();
     if (by_number && text_of(buffer.record_number()) == kSeedNumber) continue;
     export_entry();
   }
@@ -169,6 +176,7 @@ void export_entries() {
 int main(int argc, char* argv[]) {
   read_options(argc, argv);
   begin_program("DIREXPRT");
+  catch_ending_signals();
   output.reserve(kOutputBlock + 4096);
   if (format == Format::csv) append_csv_header(output);
   export_entries();

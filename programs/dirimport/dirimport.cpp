@@ -8,6 +8,10 @@
 // makes durable; then one line tells what was added. Numbers are given as diradd
 // gives them: after the highest in the file, and once past 99999 the lowest free
 // ones. Entries that do not all fit are a problem like any other: nothing is added.
+//
+// Once the directory is open, every end but the close rolls the transaction back:
+// a failure of the file, of the temporary file, or an ending signal, which is
+// acted on before the next entry is written.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -86,19 +90,26 @@ void write_error_line(const std::string& text) {
 // "dirimport: what", then the run ends with nothing added.
 [[noreturn]] void fail(const std::string& what) {
   write_error_line(std::string(kProgram.name) + ": " + what + "; nothing was added");
-  std::exit(kProblemsExitCode);
+  end_program(kProblemsExitCode);
 }
 
 // ---- reading and checking ----
 
+// A name from the command line or the environment as messages show it: escaped,
+// so that none of its bytes acts on the terminal.
+std::string escaped(std::string_view name) {
+  std::string shown;
+  append_escaped(shown, name);
+  return shown;
+}
+
 void open_waiting_room() {
-  const char* folder = std::getenv("TMPDIR");
-  std::string name =
-      std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/dirimport.XXXXXX";
+  const char* set_folder = std::getenv("TMPDIR");
+  const std::string folder = set_folder != nullptr && *set_folder != '\0' ? set_folder : "/tmp";
+  std::string name = folder + "/dirimport.XXXXXX";
   const int fd = ::mkstemp(name.data());
   if (fd < 0) {
-    fail("cannot make a temporary file in " + name.substr(0, name.rfind('/')) + ": " +
-         std::strerror(errno));
+    fail("cannot make a temporary file in " + escaped(folder) + ": " + std::strerror(errno));
   }
   ::unlink(name.c_str());
   waiting = ::fdopen(fd, "w+b");
@@ -131,7 +142,7 @@ class EntryReader {
 
 void check_input(std::string_view input) {
   const bool is_standard_input = input == "-";
-  const std::string shown = is_standard_input ? "(standard input)" : std::string(input);
+  const std::string shown = is_standard_input ? "(standard input)" : escaped(input);
   const int fd =
       is_standard_input ? STDIN_FILENO : ::open(std::string(input).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -200,7 +211,6 @@ Numbers scan_numbers() {
 std::vector<int> numbers_for_waiting(const Numbers& numbers) {
   const int free_numbers = kHighestNumber - numbers.stored;
   if (entries_waiting > free_numbers) {
-    phone_file.close();
     fail("the directory is full: " + std::to_string(entries_waiting) + " entries for " +
          std::to_string(free_numbers) + " free record numbers");
   }
@@ -225,20 +235,16 @@ std::string five_digits(int number) {
 void store_waiting(const std::vector<int>& given) {
   std::rewind(waiting);
   for (int number : given) {
+    end_run_if_signalled();
     if (std::fread(buffer.bytes().data(), 1, PhoneRecord::kLength, waiting) !=
         PhoneRecord::kLength) {
-      // Ending without a close leaves the transaction to be rolled back.
-      write_error_line(std::string(kProgram.name) +
-                       ": cannot read the temporary file back; nothing was added");
-      std::_Exit(kProblemsExitCode);
+      fail("cannot read the temporary file back");
     }
     set_field(buffer.record_number(), five_digits(number));
     // The numbers were found free under the file's exclusive hold: a refusal
-    // means a damaged file, and ending without a close rolls every write back.
+    // means a damaged file.
     if (phone_file.write().is_invalid_key()) {
-      write_error_line(std::string(kProgram.name) + ": record number " + five_digits(number) +
-                       " is taken after all; nothing was added");
-      std::_Exit(kProblemsExitCode);
+      fail("record number " + five_digits(number) + " is taken after all");
     }
   }
 }
@@ -263,8 +269,10 @@ std::string summary(const std::vector<int>& given) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  read_options(argc, argv);
+  // Entered first: running out of memory while the arguments are read, into a
+  // list of inputs of any length, is reported in this unit too.
   begin_program("DIRIMPRT");
+  read_options(argc, argv);
   open_waiting_room();
   for (std::string_view input : inputs) check_input(input);
   if (std::fflush(waiting) != 0 || std::ferror(waiting) != 0)
@@ -272,7 +280,9 @@ int main(int argc, char* argv[]) {
   if (problem_count > 0) {
     fail(std::to_string(problem_count) + (problem_count == 1 ? " problem" : " problems"));
   }
+  catch_ending_signals();
   phone_file.open(OpenMode::input_output);
+  phone_file.hold_changes_until_close();
   const std::vector<int> given = numbers_for_waiting(scan_numbers());
   store_waiting(given);
   phone_file.close();

@@ -1,6 +1,7 @@
 // diradd on a file system that fills up: the run ends with the file-status
 // report for "24" and exit 99, and once space is freed the file opens cleanly
-// and holds every entry made durable before the disk filled.
+// and holds every entry made durable before the disk filled. dirimport ends the
+// same way, with nothing added: the file is as before and no journal is left.
 //
 // A small tmpfs is mounted for it, so the suite needs root; without, it is skipped.
 #include <gtest/gtest.h>
@@ -165,6 +166,35 @@ TEST_F(DiskFull, AFailedCommitAtTheEndShowsNothingThatFollowedTheLostEntries) {
   }
   EXPECT_LE(acknowledged, added) << "entries shown as added but lost";
 }
+
+// An import larger than the room fills the disk either at its commit or, when it
+// is larger than the engine's page cache, while it writes pages out mid-import.
+class DiskFullImports : public DiskFull, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DiskFullImports, EndWithStatus24AndAddNothing) {
+  std::string input = "last_name,first_name,city\n";
+  for (int i = 0; i < GetParam(); ++i) {
+    input += "NAME" + std::to_string(i) + ",FIRST" + std::to_string(i) + ",SPRINGFIELD\n";
+  }
+  write_file(dir_ / "entries.csv", input);
+  const std::string before = read_file(phone_dat());
+  RunOptions options;
+  options.arguments = {(dir_ / "entries.csv").string()};
+  const ProcessResult result =
+      run_program(program_path("dirimport"), mount_point_, "", options);
+  EXPECT_EQ(result.exit_code, 99);
+  EXPECT_TRUE(result.err.starts_with(status_report_line("24"))) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_FALSE(std::filesystem::exists(phone_dat() + "-journal"));
+  EXPECT_TRUE(read_file(phone_dat()) == before) << "phone.dat changed";
+  std::filesystem::remove(filler());
+  expect_opens_cleanly(mount_point_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, DiskFullImports, ::testing::Values(400, 20000),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param < 1000 ? "FullAtTheCommit" : "FullMidImport";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(
     Feedings, DiskFullCases,

@@ -13,6 +13,10 @@
 //       disk), and the process ends at once with exit code kPowerLossExit
 //   DIRECTORY_INJECT=sqlite-alloc:<n>     the nth allocation through SQLite fails
 //   DIRECTORY_INJECT=new:<n>              the nth operator new fails
+//   any of these three with ":stop" added, for example write:7:stop or
+//       sqlite-alloc:900:stop: at that point nothing fails, the process stops
+//       itself (SIGSTOP) instead, and once continued goes on unharmed, so that a
+//       test can signal it at that very point
 //
 // Unset, nothing fails. DIRECTORY_INJECT_LOG names a file the layer appends to:
 // "fired <plan>" and a backtrace when the fault is injected (so first, if ever),
@@ -26,6 +30,7 @@
 // first. A file created or deleted is created or deleted at once.
 #include <execinfo.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -36,6 +41,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fault_layer.h"
@@ -70,6 +76,7 @@ struct Settings {
   IoError error = IoError::eio;
   Loss loss = Loss::drop;
   long at = 0;
+  bool stop = false;  // the point stops the process instead of failing
   int log = -1;
   char text[64] = "";  // the plan as given, for the log
 };
@@ -98,6 +105,8 @@ Settings read_settings() {
   const char* plan = std::getenv(fault_layer::kPlanVariable);
   if (plan == nullptr || *plan == '\0') return settings;
   std::snprintf(settings.text, sizeof settings.text, "%s", plan);
+  const std::string_view whole = plan;
+  settings.stop = whole.ends_with(":stop") && !whole.starts_with("power:");
   const char* cursor = plan;
   if (take(cursor, "power")) {
     settings.plan = Plan::power_loss;
@@ -166,22 +175,30 @@ struct OwnAllocations {
   ~OwnAllocations() { --own_allocations; }
 };
 
+// Logs that the point of the plan is reached; true when it fails there, false
+// when the process stopped there and was continued.
+bool reach_point() {
+  log_fired();
+  if (!settings().stop) return true;
+  ::raise(SIGSTOP);
+  return false;
+}
+
 // Counts a call of `kind`; true when it is the one to fail.
 bool fails(int kind) {
   const long number = ++calls[kind];
   if (settings().plan != Plan::io_failure || settings().call != kind || number != settings().at) {
     return false;
   }
+  if (!reach_point()) return false;
   injected_errno = settings().error == IoError::eio ? EIO : ENOSPC;
-  log_fired();
   return true;
 }
 
 bool allocation_fails(Plan plan, long& counter) {
   const long number = ++counter;
   if (settings().plan != plan || number != settings().at) return false;
-  log_fired();
-  return true;
+  return reach_point();
 }
 
 void log_counts() {

@@ -1,6 +1,6 @@
 // Faults injected inside the programs (fault_shim.cpp): a scripted dialogue of
-// diradd, diredit, dirdrop and dirinit is run again and again, each time with one
-// fault at the next point, until a run meets none:
+// diradd, diredit, dirdrop and dirinit, or an import of dirimport, is run again
+// and again, each time with one fault at the next point, until a run meets none:
 //   - each kind of I/O call failing in turn, with EIO, ENOSPC and a short write;
 //   - the power failing at each sync, the writes not yet synced dropped or torn;
 //   - each allocation failing in turn, through SQLite's allocator and operator new.
@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -152,6 +153,28 @@ Script dirinit_script() {
           0};
 }
 
+// Entries enough to need many pages of the file, few enough for the allocation
+// loop to stay short under the sanitizers.
+constexpr int kImportedEntries = 300;
+
+// dirimport adds all the entries of its input or none, and its summary line
+// acknowledges them: the file holds the directory as before or with every entry.
+Script dirimport_script() {
+  std::string input = "last_name,first_name,city\n";
+  std::vector<PhoneRecord> after = fixture_stored();
+  const int first_number = static_cast<int>(fixture_entries().size()) + 1;
+  for (int i = 0; i < kImportedEntries; ++i) {
+    const std::string last_name = "IMPORTED" + std::to_string(i);
+    const std::string first_name = "FIRST" + std::to_string(i);
+    input += last_name + "," + first_name + ",SPRINGFIELD\n";
+    char number[12];
+    std::snprintf(number, sizeof number, "%05d", first_number + i);
+    after.push_back(new_entry(number, last_name, first_name, "SPRINGFIELD"));
+  }
+  return {"DirimportAddingEntries", "dirimport",      {"DIRIMPRT"}, {{input, ""}},
+          {fixture_stored(), after},  "entries added", 0};
+}
+
 // The dialogue typed at a terminal, where Enter is CR; the program restores the
 // terminal on every end.
 Script at_a_terminal(Script script) {
@@ -162,7 +185,8 @@ Script at_a_terminal(Script script) {
 }
 
 std::vector<Script> scripts_on_pipes() {
-  return {diradd_script(), diredit_script(), dirdrop_script(), dirinit_script()};
+  return {diradd_script(), diredit_script(), dirdrop_script(), dirinit_script(),
+          dirimport_script()};
 }
 
 // The allocation loops leave the terminal out: its points repeat those on pipes,

@@ -2,8 +2,11 @@
 // write failures, readers nobody here wrote (Python's csv module and
 // python3-vobject), the round trip through dirimport, and the command line of
 // both programs.
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -222,6 +225,20 @@ TEST_F(DirexportTest, AFullDiskOrAClosedPipeEndsWithExitCode1) {
   EXPECT_EQ(result.err,
             "direxport: cannot write the output: No space left on device\nfull 1\n"
             "direxport: cannot write the output: Broken pipe\npipe 1\n");
+}
+
+// SIGPIPE, in its default action, ends the run by that signal: the file is let go
+// through the run's end, as it was.
+TEST_F(DirexportTest, AClosedPipeEndsItBySigpipeAndLeavesTheFileAsItWas) {
+  make(many_entries(3000));  // more than a pipe holds
+  const std::string before = read_file(phone_dat());
+  test_support::RunOptions options;
+  options.arguments = {"-c", "{ \"$0\"; echo \"pipe $?\" >&2; } | true",
+                       test_support::program_path("direxport").string()};
+  const ProcessResult result = test_support::run_program("/bin/sh", dir_.path(), "", options);
+  EXPECT_EQ(result.err, "pipe " + std::to_string(128 + SIGPIPE) + "\n");
+  EXPECT_FALSE(std::filesystem::exists(phone_dat() + "-journal"));
+  EXPECT_TRUE(read_file(phone_dat()) == before) << "phone.dat changed";
 }
 
 // ---------------------------------------------------------------------------

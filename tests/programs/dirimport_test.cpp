@@ -284,6 +284,29 @@ TEST_F(DirimportTest, EveryProblemIsNamedAndNothingIsStored) {
   EXPECT_EQ(read_file(phone_dat()), before);
 }
 
+// Names come from the command line and the environment: none of their bytes may
+// act on the terminal, in any message that names them.
+TEST_F(DirimportTest, NamesInMessagesAreEscaped) {
+  const std::string title = "\x1b]0;title\a";
+  const std::string shown = "\\x1B]0;title\\x07";
+  write_file(dir_ / (title + ".csv"), "last_name,first_name\n,Nobody\n");
+  const ProcessResult result = run("dirimport", {title + ".csv", title + "\tmissing.csv"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, shown + ".csv:2: last_name: missing\n" + shown +
+                            "\\tmissing.csv: cannot open: No such file or directory\n"
+                            "dirimport: 2 problems; nothing was added\n");
+
+  test_support::RunOptions options;
+  options.arguments = {"-"};
+  options.environment = {{"TMPDIR", (dir_ / ("missing" + title)).string()}};
+  const ProcessResult no_folder = test_support::run_program(
+      test_support::program_path("dirimport"), dir_.path(), "last_name\nA\n", options);
+  EXPECT_EQ(no_folder.exit_code, 1);
+  EXPECT_EQ(no_folder.err, "dirimport: cannot make a temporary file in " + dir_.path().string() +
+                               "/missing" + shown +
+                               ": No such file or directory; nothing was added\n");
+}
+
 TEST_F(DirimportTest, LineBreaksInsideQuotedValuesAreReadAndRefused) {
   const ProcessResult result = run("dirimport", {fixture("rfc4180-line-breaks.csv").string()});
   EXPECT_EQ(result.exit_code, 1);
