@@ -11,8 +11,11 @@
 // redirected input (a load of many entries) takes one commit, not one per
 // buffer. The spool holds at most kSpoolLimit; without one (none can be made,
 // or it cannot take more) a full buffer is written out after a commit.
-// A fatal report drops what is held: nothing is made durable once one is
-// under way.
+// Output written before the first change since the last durable point is
+// written out at that change (the run frame's other hook), so that nothing
+// shown before any change is held back: a fatal report writes out what is held
+// when no change waits, and drops it when one does, as it may follow a change
+// the failure lost.
 //
 // Input: standard input is a terminal, a regular file or another stream, learnt
 // once at the start (and for the terminal of standard error when input switches
@@ -190,20 +193,28 @@ class Output {
     buffer_.append(bytes);
   }
 
-  // Makes the changes made so far durable, then writes out what is held. When
-  // making them durable fails, or a fatal report is under way, what is held is
-  // dropped: none of it may follow a change that was not stored.
+  // Makes the changes made so far durable, then writes out what is held. When a
+  // fatal report is under way after a change that is not durable (making it
+  // durable may have failed), what is held is dropped: it may follow a change
+  // that is lost.
   void flush(CallSite where) {
     if (held_back_) return;
     held_back_ = true;
     const bool may_leave = prepare_output_leaving(where);
     held_back_ = false;
     if (may_leave) {
-      spool_.write_out(STDOUT_FILENO);
-      write_all(STDOUT_FILENO, buffer_);
+      write_out();
     } else {
       spool_.drop();
+      buffer_.clear();
     }
+  }
+
+  // Writes out what is held as it stands, making nothing durable: at the first
+  // change since the last durable point, all of it came before the change.
+  void write_out() {
+    spool_.write_out(STDOUT_FILENO);
+    write_all(STDOUT_FILENO, buffer_);
     buffer_.clear();
   }
 
@@ -632,10 +643,15 @@ void finish_console(CallSite where) {
   if (the_console != nullptr) the_console->finish(where);
 }
 
+void write_out_console(CallSite) {
+  if (the_console != nullptr) the_console->output().write_out();
+}
+
 Console& console_state() {
   if (the_console == nullptr) {
     the_console = new Console;  // the console's whole memory, taken now
     at_run_end(RunEndJob::screen, finish_console);
+    at_first_change(write_out_console);
   }
   return *the_console;
 }

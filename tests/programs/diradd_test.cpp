@@ -11,6 +11,7 @@
 #include "keyed_file.h"
 #include "process.h"
 #include "pty_session.h"
+#include "small_disk.h"
 #include "store_fixture.h"
 
 using namespace test_support;
@@ -42,12 +43,20 @@ std::string typed_entry(const Answers& answers, std::string_view another) {
   return input + std::string(another) + "\n";
 }
 
-// What redirected output gets for one entry whose answers were all read: nothing
-// typed is echoed. `message` is a line shown when the entry is not stored.
-std::string entry_dialogue(std::string_view message = {}) {
+// What redirected output gets for one entry's answers, all read, before it is
+// stored: the prompts, and the lines that clear the screen. Nothing typed is
+// echoed.
+std::string entry_questions() {
   std::string out;
   for (std::string_view prompt : kPrompts) out += line(prompt);
   for (int i = 0; i < 25; ++i) out += line(" ");
+  return out;
+}
+
+// The same for an entry once it is stored, or not: `message` is a line shown
+// when it is not.
+std::string entry_dialogue(std::string_view message = {}) {
+  std::string out = entry_questions();
   if (!message.empty()) out += line(message);
   return out + line(" ") + line(kQuestion) + line(" ");
 }
@@ -199,6 +208,20 @@ TEST_F(DiraddTest, WithoutTheDirectoryFileReportsStatus35AndWritesNoDialogue) {
   EXPECT_TRUE(result.err.starts_with("DEX0002: File status 35 on C:PHONE.DAT\r\n")) << result.err;
   EXPECT_TRUE(result.err.ends_with("of program DIRADD  \r\n")) << result.err;
   EXPECT_FALSE(std::filesystem::exists(phone_dat()));
+}
+
+// The entry cannot be stored: what was shown before the attempt is shown
+// before the report.
+TEST_F(DiraddTest, OnAFullDiskShowsTheQuestionsOfTheEntryThenTheReport) {
+  SmallDisk disk(dir_ / "small");
+  if (!disk.unavailable().empty()) GTEST_SKIP() << disk.unavailable();
+  const std::string phone = (disk.path() / "phone.dat").string();
+  make_directory(phone, {});
+  const ProcessResult result = disk.run_when_full(program_path("diradd"), typed_entry(kSmith, "N"));
+  EXPECT_EQ(result.exit_code, 99);
+  EXPECT_EQ(result.out, entry_questions());
+  EXPECT_TRUE(result.err.starts_with("DEX0002: File status 24 on C:PHONE.DAT\r\n")) << result.err;
+  EXPECT_EQ(stored_records(phone), std::vector<PhoneRecord>{dircore::seed_record()});
 }
 
 // ---------------------------------------------------------------------------
