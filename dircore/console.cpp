@@ -23,7 +23,8 @@
 // Programs chained on one input each take their own answers only: a regular
 // file is read in blocks and what was read ahead is given back (lseek) at the end
 // of the run; a pipe is looked into with tee(2) and only the bytes used are taken
-// from it; any other stream is read one byte per read().
+// from it; any other stream is read one byte per read(). The LF of a last answer
+// ended by CR LF is the program's too: at its end it waits a little for it.
 //
 // When standard input ends (or brings 0x1A) and it is not a terminal, answers come
 // from the terminal of standard error, opened by name; without one every further
@@ -62,6 +63,10 @@ using namespace std::chrono_literals;
 // Long enough for the rest of a key's sequence to arrive, short enough that Esc
 // alone feels immediate.
 constexpr auto kSequenceByteWait = 50ms;
+// How long a program whose last answer ended with CR waits at its end for the
+// LF of a CR LF that a writer sent apart: far longer than a writer takes between
+// two writes, short enough that a program fed by one that never ends still ends.
+constexpr auto kLineFeedWait = 2000ms;
 constexpr std::size_t kReadAheadSize = 65536;
 constexpr std::size_t kOutputBufferSize = 262144;
 // The most output held back in the spool; past it changes are made durable
@@ -319,6 +324,12 @@ class InputSource {
     return wait_for(fd_, POLLIN, 0ms) == Wait::ready;
   }
 
+  // Whether a byte (or the end of input) comes within `wait`; a signal caught
+  // meanwhile ends the wait too.
+  bool ready_within(std::chrono::milliseconds wait) {
+    return wait_for(fd_, POLLIN, wait) == Wait::ready;
+  }
+
   // The next byte, waiting as long as it takes; kNoByte at the end of input.
   int read_byte() {
     if (!pushed_back_.empty()) return take_pushed_back();
@@ -509,7 +520,7 @@ class Console {
   void finish(CallSite where) {
     leave_keys_mode();
     if (!switched_) {
-      finish_line_end();
+      finish_line_end(where);
       stdin_source_.give_back();
     }
     output_.flush(where);
@@ -579,13 +590,22 @@ class Console {
   InputSource& current_source() { return switched_ ? *terminal_source_ : stdin_source_; }
 
   // A line feed that completes the last CR LF belongs to the answer that ended
-  // there, not to the next program on this input. On a pipe a byte that is not
-  // one is lost; text here never ends lines with a bare CR.
-  void finish_line_end() {
-    if (!stream_keys_.after_carriage_return() || !stdin_source_.ready()) return;
+  // there, not to the next program on this input, however the writer split the
+  // two. From a pipe or a socket it is waited for, within kLineFeedWait, as any
+  // input is, with the output written out first; the end of input or any other
+  // byte ends the wait at once, and that byte is left to the next program
+  // (read from a socket it cannot be given back). A run that a signal ends waits
+  // for nothing.
+  void finish_line_end(CallSite where) {
+    if (!stream_keys_.after_carriage_return()) return;
+    stream_keys_.forget_carriage_return();
+    if (!stdin_source_.ready()) {
+      if (stdin_source_.is_terminal() || pending_ending_signal() != 0) return;
+      output_.flush(where);
+      if (!stdin_source_.ready_within(kLineFeedWait)) return;
+    }
     const int byte = stdin_source_.read_byte();
     if (byte != '\n' && byte != kNoByte) stdin_source_.put_back(byte);
-    stream_keys_.forget_carriage_return();
   }
 
   // Redirected standard input has ended: later answers come from the terminal

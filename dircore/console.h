@@ -15,8 +15,9 @@
 // line ending at CR, at LF or at CR LF). When redirected input ends, or brings
 // the byte 0x1A, answers come from the terminal of standard error. Line ends
 // written are CR LF. A program never takes input beyond its last answer, so
-// programs can be chained on one input, and the terminal is left as it was
-// found however the run ends.
+// programs can be chained on one input; the LF of a CR LF that ends the last
+// answer is the program's, and from a pipe it waits for it up to two seconds at
+// its end. The terminal is left as it was found however the run ends.
 //
 // The console is set up at the first call; from then on, when standard input is
 // a terminal, its keys belong to the console until the end of the run. SIGINT,

@@ -344,6 +344,44 @@ TEST_F(DiraddFullDirectory, TakesTheOneFreeNumberThenTellsTheUser) {
 }
 
 // ---------------------------------------------------------------------------
+// Two runs chained on one pipe: each takes its own answers, however the writer
+// splits them, the two bytes of a CR LF too.
+
+std::string with_cr_lf(std::string_view lines) {
+  std::string text;
+  for (char c : lines) text += c == '\n' ? "\r\n" : std::string(1, c);
+  return text;
+}
+
+TEST_F(DiraddTest, ChainedOnAPipeEachStoresItsEntryWhereverTheInputIsSplit) {
+  const Answers kGreen{"GREEN", "", "", "", "", "", "", ""};
+  const std::string first = with_cr_lf(typed_entry(kOnlyLastName, "N"));
+  const std::string script = first + with_cr_lf(typed_entry(kGreen, "N"));
+  const std::vector<PhoneRecord> both{dircore::seed_record(),
+                                      stored_entry("00001", kOnlyLastName),
+                                      stored_entry("00002", kGreen)};
+  RunOptions options;
+  options.arguments = {"-c", "\"$0\"; \"$0\"", program_path("diradd").string()};
+  for (std::size_t split = 0; split <= script.size(); ++split) {
+    SCOPED_TRACE("input split after byte " + std::to_string(split));
+    make_directory(phone_dat(), {});
+    RunningProgram chained("/bin/sh", dir_.path(), options);
+    chained.send(std::string_view(script).substr(0, split));
+    ASSERT_TRUE(chained.wait_until_input_taken());
+    // Split between the first run's last CR and its LF: that run shows its
+    // whole dialogue once it is at its end, waiting for the LF.
+    if (split == first.size() - 1) {
+      ASSERT_TRUE(chained.read_until(entry_dialogue()));
+    }
+    chained.send(std::string_view(script).substr(split));
+    const ProcessResult result = chained.wait_exit();
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, entry_dialogue() + entry_dialogue());
+    EXPECT_EQ(stored_records(phone_dat()), both);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // At a terminal the answers are echoed as typed.
 
 // The terminal's view of one prompt and its answer typed with Enter.

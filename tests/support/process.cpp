@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,6 +158,17 @@ void RunningProgram::send(std::string_view bytes, std::chrono::milliseconds time
 }
 
 void RunningProgram::close_input() { close_fd(input_); }
+
+bool RunningProgram::wait_until_input_taken(std::chrono::milliseconds timeout) {
+  const Deadline deadline(timeout);
+  for (;;) {
+    int held = 0;
+    if (input_ < 0 || ::ioctl(input_, FIONREAD, &held) != 0) return false;
+    if (held == 0) return true;
+    if (deadline.passed()) return false;
+    pump(std::chrono::milliseconds(1));  // nothing tells when the program reads
+  }
+}
 
 std::optional<std::string> RunningProgram::read_until(std::string_view text,
                                                       std::chrono::milliseconds timeout) {

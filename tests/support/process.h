@@ -71,6 +71,10 @@ class RunningProgram {
   void send(std::string_view bytes, std::chrono::milliseconds timeout = kPatience);
   void close_input();
 
+  // Waits, reading output meanwhile, until the input pipe is empty: the program
+  // has taken every byte sent. False when that does not happen within `timeout`.
+  bool wait_until_input_taken(std::chrono::milliseconds timeout = kPatience);
+
   // Waits until standard output brings `text`, and returns the output from
   // where the previous read_until stopped up to and including `text`; nullopt
   // when it does not come within `timeout` or the output ends first.
