@@ -524,6 +524,11 @@ class Console {
       stdin_source_.give_back();
     }
     output_.flush(where);
+    // Caught meanwhile (output that the reader no longer takes among them), an
+    // ending signal still ends the process, once the files are released, so that
+    // the exit status tells it; a report under way keeps its own.
+    const int signal_number = pending_ending_signal();
+    if (signal_number != 0 && !report_under_way()) end_run_by_signal(signal_number, where);
   }
 
  private:

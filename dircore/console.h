@@ -21,8 +21,9 @@
 //
 // The console is set up at the first call; from then on, when standard input is
 // a terminal, its keys belong to the console until the end of the run. SIGINT,
-// SIGTERM, SIGHUP and SIGQUIT end the run at the console's next wait or output,
-// closing every file, and then the process by the same signal.
+// SIGTERM, SIGHUP and SIGQUIT, and SIGPIPE when standard output is a pipe that
+// is no longer read, end the run at the console's next wait or output, closing
+// every file, and then the process by the same signal.
 #pragma once
 
 #include <cstddef>

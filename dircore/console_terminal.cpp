@@ -70,6 +70,17 @@ extern "C" void on_ending_signal(int signal_number) {
   errno = saved_errno;
 }
 
+// A write to a pipe that nobody reads any more: the run ends as for the signals
+// above, at the next safe point. Each later write brings another one, so these
+// never end the process at once.
+extern "C" void on_output_closed(int signal_number) {
+  if (ending_signal != 0) return;
+  const int saved_errno = errno;
+  ending_signal = signal_number;
+  wake();
+  errno = saved_errno;
+}
+
 // Ctrl-Z: the shell gets the terminal as it was found while the process is
 // stopped, and the process takes it over again when it is continued.
 extern "C" void on_stop_signal(int) {
@@ -138,9 +149,8 @@ void install_signal_handlers() {
   for (int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
     handle_if_default(signal_number, on_ending_signal, SA_RESTART);
   }
-  for (int signal_number : {SIGPIPE, SIGABRT}) {
-    handle_if_default(signal_number, on_immediate_ending_signal, SA_RESETHAND | SA_NODEFER);
-  }
+  handle_if_default(SIGPIPE, on_output_closed, SA_RESTART);
+  handle_if_default(SIGABRT, on_immediate_ending_signal, SA_RESETHAND | SA_NODEFER);
   handle_if_default(SIGTSTP, on_stop_signal, SA_RESTART);
   handle_if_default(SIGCONT, on_continue_signal, SA_RESTART);
 }

@@ -13,7 +13,10 @@
 //                                      run frame, so every file is closed; then
 //                                      the process ends by the same signal. A
 //                                      second one ends the process at once.
-//   SIGPIPE, SIGABRT                   the terminal and the input read ahead are
+//   SIGPIPE (output nobody reads)      noted as those are, but never ends the
+//                                      process at once, as each later write
+//                                      brings another one
+//   SIGABRT                            the terminal and the input read ahead are
 //                                      put back, and the process ends at once
 //   SIGTSTP (Ctrl-Z)                   the settings found are put back while the
 //                                      process is stopped

@@ -272,6 +272,8 @@ void fatal_report(Message message, std::string_view param1, std::string_view par
   end_process(kFatalExitCode);
 }
 
+bool report_under_way() { return run_state.report.has_value(); }
+
 void file_status_report(std::string_view status, std::string_view report_name,
                         CallSite where) {
   fatal_report(Message::file_status, status, report_name, {}, where);

@@ -31,6 +31,9 @@ enum class Message : int {
                                std::string_view param2 = {}, std::string_view param3 = {},
                                CallSite where = CallSite::current());
 
+// Whether a fatal report has started.
+bool report_under_way();
+
 // "File status %1 on %2": a status the keyed file does not return.
 [[noreturn]] void file_status_report(std::string_view status, std::string_view report_name,
                                      CallSite where);

@@ -15,17 +15,6 @@ namespace {
 
 using namespace test_support;
 
-// diradd's answers for `count` entries, each followed by Y but the last.
-std::string entries_to_add(int count) {
-  std::string answers;
-  for (int i = 1; i <= count; ++i) {
-    const std::string n = std::to_string(i);
-    answers += "NAME" + n + "\nFIRST\n" + n + " MAIN STREET\nSPRINGFIELD\nIL\n62701\n217\n555-" +
-               n + "\n" + (i < count ? "Y\n" : "N\n");
-  }
-  return answers;
-}
-
 std::size_t count_of(std::string_view text, std::string_view part) {
   std::size_t count = 0;
   for (std::size_t at = text.find(part); at != std::string_view::npos;
