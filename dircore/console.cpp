@@ -489,7 +489,10 @@ class Console {
   // at the terminal is shown again.
   void act_on_signals() {
     if (const int signal_number = pending_ending_signal()) end_run_by_signal(signal_number, where_);
-    if (take_continued() && keyboard_ && answer_ != nullptr) show_answer_again();
+    const Continued continued = take_continued();
+    if (continued != Continued::no && keyboard_ && answer_ != nullptr) {
+      show_answer_again(continued);
+    }
   }
 
   // What was shown, for showing the prompt again: the last whole line and the
@@ -563,8 +566,13 @@ class Console {
   }
 
   // The prompt and the answer typed so far, the cursor after it, as they were
-  // before the stop: whoever had the terminal meanwhile wrote over them.
-  void show_answer_again() {
+  // before the stop: whoever had the terminal meanwhile wrote over them. After
+  // Ctrl-Z the shell that told of the stop leaves the cursor at the start of a
+  // line; after another stop it may stand after the answer, so the prompt starts
+  // on the next line.
+  void show_answer_again(Continued continued) {
+    const bool mid_line = !open_line_.empty() || !answer_->typed().empty();
+    if (continued == Continued::after_other_stop && mid_line) output_.write_own("\r\n", where_);
     output_.write_text(last_line_, where_);
     output_.write_own("\r\n", where_);
     output_.write_text(open_line_, where_);

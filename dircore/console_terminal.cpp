@@ -25,6 +25,7 @@ TerminalMode terminal_mode;
 volatile sig_atomic_t unread_standard_input = 0;
 volatile sig_atomic_t ending_signal = 0;
 volatile sig_atomic_t continued = 0;
+volatile sig_atomic_t stopped_by_ctrl_z = 0;  // the stop before it was one
 int wake_pipe[2] = {-1, -1};
 
 // Async-signal-safe: tcsetattr only.
@@ -86,6 +87,7 @@ extern "C" void on_output_closed(int signal_number) {
 extern "C" void on_stop_signal(int) {
   const int saved_errno = errno;
   put_found_settings();
+  stopped_by_ctrl_z = 1;
   ::signal(SIGTSTP, SIG_DFL);
   sigset_t stop;
   sigemptyset(&stop);
@@ -177,10 +179,12 @@ void drain_signal_wake() {
 
 int pending_ending_signal() { return ending_signal; }
 
-bool take_continued() {
-  const bool was_continued = continued != 0;
+Continued take_continued() {
+  if (continued == 0) return Continued::no;
+  const bool after_ctrl_z = stopped_by_ctrl_z != 0;
   continued = 0;
-  return was_continued;
+  stopped_by_ctrl_z = 0;
+  return after_ctrl_z ? Continued::after_ctrl_z : Continued::after_other_stop;
 }
 
 }  // namespace dircore
