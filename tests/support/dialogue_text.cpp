@@ -12,12 +12,12 @@ std::string answers(std::initializer_list<std::string_view> typed) {
   return bytes;
 }
 
-std::string entries_to_add(int count) {
+std::string entries_to_add(int count, std::string_view last_answer) {
   std::string answers;
   for (int i = 1; i <= count; ++i) {
     const std::string n = std::to_string(i);
     answers += "NAME" + n + "\nFIRST\n" + n + " MAIN STREET\nSPRINGFIELD\nIL\n62701\n217\n555-" +
-               n + "\n" + (i < count ? "Y\n" : "N\n");
+               n + "\n" + std::string(i < count ? "Y" : last_answer) + "\n";
   }
   return answers;
 }

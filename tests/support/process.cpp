@@ -36,6 +36,20 @@ std::filesystem::path copy_for_everyone(const std::filesystem::path& program,
   return copy;
 }
 
+// Writes `bytes` into the pipe that `fd` writes to, before anyone reads it.
+void prefill(int fd, std::string_view bytes) {
+  if (bytes.empty()) return;
+  const int size = ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(bytes.size()));
+  if (size < 0 || static_cast<std::size_t>(size) < bytes.size()) {
+    throw std::runtime_error("a pipe cannot hold " + std::to_string(bytes.size()) + " bytes");
+  }
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n <= 0) throw std::runtime_error("cannot fill the input pipe");
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
 }  // namespace
 
 std::filesystem::path program_path(std::string_view name) {
@@ -93,6 +107,7 @@ RunningProgram::RunningProgram(const std::filesystem::path& program,
     child_input = ::open(options.input_file.c_str(), O_RDONLY);
   } else if (::pipe(in_pipe) == 0) {
     child_input = in_pipe[0];
+    prefill(in_pipe[1], options.prefilled_input);
   }
   if (child_input < 0) throw std::runtime_error("no input for " + program.string());
 

@@ -41,6 +41,10 @@ struct RunOptions {
   // With InputKind::file, for RunningProgram: the file on standard input
   // (run_program writes the input there itself).
   std::filesystem::path input_file;
+  // With InputKind::pipe: bytes the pipe holds before the program starts (its
+  // size raised to take them, up to what the system allows), so that the
+  // program finds them all there at once.
+  std::string prefilled_input;
   std::vector<std::string> arguments;  // after the program name
   Environment environment;
   std::chrono::milliseconds time_limit = kPatience;  // for run_program
