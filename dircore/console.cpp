@@ -31,7 +31,8 @@
 // answer ends at once.
 //
 // Waits for input and for room on standard output also end when a signal is
-// caught (console_terminal.h); an ending signal then ends the run.
+// caught (console_terminal.h); an ending signal then ends the run. Output that
+// nobody reads any more brings one, SIGPIPE, as every write to it does.
 #include "console.h"
 
 #include <fcntl.h>
