@@ -11,8 +11,11 @@
 // redirected input (a load of many entries) takes one commit, not one per
 // buffer. The spool holds at most kSpoolLimit; without one (none can be made,
 // or it cannot take more) a full buffer is written out after a commit.
-// A fatal report drops what is held: nothing is made durable once one is
-// under way.
+// Output written before the first change since the last durable point is
+// written out at that change (the run frame's other hook), so that nothing
+// shown before any change is held back: a fatal report writes out what is held
+// when no change waits, and drops it when one does, as it may follow a change
+// the failure lost.
 //
 // Input: standard input is a terminal, a regular file or another stream, learnt
 // once at the start (and for the terminal of standard error when input switches
@@ -20,14 +23,16 @@
 // Programs chained on one input each take their own answers only: a regular
 // file is read in blocks and what was read ahead is given back (lseek) at the end
 // of the run; a pipe is looked into with tee(2) and only the bytes used are taken
-// from it; any other stream is read one byte per read().
+// from it; any other stream is read one byte per read(). The LF of a last answer
+// ended by CR LF is the program's too: at its end it waits a little for it.
 //
 // When standard input ends (or brings 0x1A) and it is not a terminal, answers come
 // from the terminal of standard error, opened by name; without one every further
 // answer ends at once.
 //
 // Waits for input and for room on standard output also end when a signal is
-// caught (console_terminal.h); an ending signal then ends the run.
+// caught (console_terminal.h); an ending signal then ends the run. Output that
+// nobody reads any more brings one, SIGPIPE, as every write to it does.
 #include "console.h"
 
 #include <fcntl.h>
@@ -59,6 +64,10 @@ using namespace std::chrono_literals;
 // Long enough for the rest of a key's sequence to arrive, short enough that Esc
 // alone feels immediate.
 constexpr auto kSequenceByteWait = 50ms;
+// How long a program whose last answer ended with CR waits at its end for the
+// LF of a CR LF that a writer sent apart: far longer than a writer takes between
+// two writes, short enough that a program fed by one that never ends still ends.
+constexpr auto kLineFeedWait = 2000ms;
 constexpr std::size_t kReadAheadSize = 65536;
 constexpr std::size_t kOutputBufferSize = 262144;
 // The most output held back in the spool; past it changes are made durable
@@ -190,20 +199,28 @@ class Output {
     buffer_.append(bytes);
   }
 
-  // Makes the changes made so far durable, then writes out what is held. When
-  // making them durable fails, or a fatal report is under way, what is held is
-  // dropped: none of it may follow a change that was not stored.
+  // Makes the changes made so far durable, then writes out what is held. When a
+  // fatal report is under way after a change that is not durable (making it
+  // durable may have failed), what is held is dropped: it may follow a change
+  // that is lost.
   void flush(CallSite where) {
     if (held_back_) return;
     held_back_ = true;
     const bool may_leave = prepare_output_leaving(where);
     held_back_ = false;
     if (may_leave) {
-      spool_.write_out(STDOUT_FILENO);
-      write_all(STDOUT_FILENO, buffer_);
+      write_out();
     } else {
       spool_.drop();
+      buffer_.clear();
     }
+  }
+
+  // Writes out what is held as it stands, making nothing durable: at the first
+  // change since the last durable point, all of it came before the change.
+  void write_out() {
+    spool_.write_out(STDOUT_FILENO);
+    write_all(STDOUT_FILENO, buffer_);
     buffer_.clear();
   }
 
@@ -306,6 +323,12 @@ class InputSource {
     }
     take_used_from_pipe();  // what is left in the pipe then is new
     return wait_for(fd_, POLLIN, 0ms) == Wait::ready;
+  }
+
+  // Whether a byte (or the end of input) comes within `wait`; a signal caught
+  // meanwhile ends the wait too.
+  bool ready_within(std::chrono::milliseconds wait) {
+    return wait_for(fd_, POLLIN, wait) == Wait::ready;
   }
 
   // The next byte, waiting as long as it takes; kNoByte at the end of input.
@@ -467,7 +490,10 @@ class Console {
   // at the terminal is shown again.
   void act_on_signals() {
     if (const int signal_number = pending_ending_signal()) end_run_by_signal(signal_number, where_);
-    if (take_continued() && keyboard_ && answer_ != nullptr) show_answer_again();
+    const Continued continued = take_continued();
+    if (continued != Continued::no && keyboard_ && answer_ != nullptr) {
+      show_answer_again(continued);
+    }
   }
 
   // What was shown, for showing the prompt again: the last whole line and the
@@ -498,10 +524,15 @@ class Console {
   void finish(CallSite where) {
     leave_keys_mode();
     if (!switched_) {
-      finish_line_end();
+      finish_line_end(where);
       stdin_source_.give_back();
     }
     output_.flush(where);
+    // Caught meanwhile (output that the reader no longer takes among them), an
+    // ending signal still ends the process, once the files are released, so that
+    // the exit status tells it; a report under way keeps its own.
+    const int signal_number = pending_ending_signal();
+    if (signal_number != 0 && !report_under_way()) end_run_by_signal(signal_number, where);
   }
 
  private:
@@ -536,8 +567,13 @@ class Console {
   }
 
   // The prompt and the answer typed so far, the cursor after it, as they were
-  // before the stop: whoever had the terminal meanwhile wrote over them.
-  void show_answer_again() {
+  // before the stop: whoever had the terminal meanwhile wrote over them. After
+  // Ctrl-Z the shell that told of the stop leaves the cursor at the start of a
+  // line; after another stop it may stand after the answer, so the prompt starts
+  // on the next line.
+  void show_answer_again(Continued continued) {
+    const bool mid_line = !open_line_.empty() || !answer_->typed().empty();
+    if (continued == Continued::after_other_stop && mid_line) output_.write_own("\r\n", where_);
     output_.write_text(last_line_, where_);
     output_.write_own("\r\n", where_);
     output_.write_text(open_line_, where_);
@@ -568,13 +604,22 @@ class Console {
   InputSource& current_source() { return switched_ ? *terminal_source_ : stdin_source_; }
 
   // A line feed that completes the last CR LF belongs to the answer that ended
-  // there, not to the next program on this input. On a pipe a byte that is not
-  // one is lost; text here never ends lines with a bare CR.
-  void finish_line_end() {
-    if (!stream_keys_.after_carriage_return() || !stdin_source_.ready()) return;
+  // there, not to the next program on this input, however the writer split the
+  // two. From a pipe or a socket it is waited for, within kLineFeedWait, as any
+  // input is, with the output written out first; the end of input or any other
+  // byte ends the wait at once, and that byte is left to the next program
+  // (read from a socket it cannot be given back). A run that a signal ends waits
+  // for nothing.
+  void finish_line_end(CallSite where) {
+    if (!stream_keys_.after_carriage_return()) return;
+    stream_keys_.forget_carriage_return();
+    if (!stdin_source_.ready()) {
+      if (stdin_source_.is_terminal() || pending_ending_signal() != 0) return;
+      output_.flush(where);
+      if (!stdin_source_.ready_within(kLineFeedWait)) return;
+    }
     const int byte = stdin_source_.read_byte();
     if (byte != '\n' && byte != kNoByte) stdin_source_.put_back(byte);
-    stream_keys_.forget_carriage_return();
   }
 
   // Redirected standard input has ended: later answers come from the terminal
@@ -632,10 +677,15 @@ void finish_console(CallSite where) {
   if (the_console != nullptr) the_console->finish(where);
 }
 
+void write_out_console(CallSite) {
+  if (the_console != nullptr) the_console->output().write_out();
+}
+
 Console& console_state() {
   if (the_console == nullptr) {
     the_console = new Console;  // the console's whole memory, taken now
     at_run_end(RunEndJob::screen, finish_console);
+    at_first_change(write_out_console);
   }
   return *the_console;
 }

@@ -4,22 +4,26 @@
 // and written out before every wait for input, at the end of the run and when the
 // buffer is full (unless changes wait: then it is held in a private temporary
 // file until the next of those), each time after the changes made so far are
-// made durable, so that nothing shown follows a change that is not stored; a
-// fatal report drops
-// what is held, as it may follow a change the failure lost. Every control in a
-// text (C0, DEL, C1, stray bytes 0x80-0x9F, and in a UTF-8 locale any invalid
-// UTF-8) is shown as '?'; the bytes of fields stay as they are. Standard input
-// is either the terminal (keys read one at a time, echoed by this code to standard
-// output) or a redirected stream (bytes read without echo, a line ending at CR, at
-// LF or at CR LF). When redirected input ends, or brings the byte 0x1A, answers
-// come from the terminal of standard error. Line ends written are CR LF. A
-// program never takes input beyond its last answer, so programs can be chained
-// on one input, and the terminal is left as it was found however the run ends.
+// made durable, so that nothing shown follows a change that is not stored. What
+// is held when the first change since then is made leaves at once, as it came
+// before the change; a fatal report writes out what is held unless a change
+// waits, and drops it then, as it may follow a change the failure lost. Every
+// control in a text (C0, DEL, C1, stray bytes 0x80-0x9F, and in a UTF-8 locale
+// any invalid UTF-8) is shown as '?'; the bytes of fields stay as they are.
+// Standard input is either the terminal (keys read one at a time, echoed by this
+// code to standard output) or a redirected stream (bytes read without echo, a
+// line ending at CR, at LF or at CR LF). When redirected input ends, or brings
+// the byte 0x1A, answers come from the terminal of standard error. Line ends
+// written are CR LF. A program never takes input beyond its last answer, so
+// programs can be chained on one input; the LF of a CR LF that ends the last
+// answer is the program's, and from a pipe it waits for it up to two seconds at
+// its end. The terminal is left as it was found however the run ends.
 //
 // The console is set up at the first call; from then on, when standard input is
 // a terminal, its keys belong to the console until the end of the run. SIGINT,
-// SIGTERM, SIGHUP and SIGQUIT end the run at the console's next wait or output,
-// closing every file, and then the process by the same signal.
+// SIGTERM, SIGHUP and SIGQUIT, and SIGPIPE when standard output is a pipe that
+// is no longer read, end the run at the console's next wait or output, closing
+// every file, and then the process by the same signal.
 #pragma once
 
 #include <cstddef>

@@ -25,6 +25,7 @@ TerminalMode terminal_mode;
 volatile sig_atomic_t unread_standard_input = 0;
 volatile sig_atomic_t ending_signal = 0;
 volatile sig_atomic_t continued = 0;
+volatile sig_atomic_t stopped_by_ctrl_z = 0;  // the stop before it was one
 int wake_pipe[2] = {-1, -1};
 
 // Async-signal-safe: tcsetattr only.
@@ -70,11 +71,23 @@ extern "C" void on_ending_signal(int signal_number) {
   errno = saved_errno;
 }
 
+// A write to a pipe that nobody reads any more: the run ends as for the signals
+// above, at the next safe point. Each later write brings another one, so these
+// never end the process at once.
+extern "C" void on_output_closed(int signal_number) {
+  if (ending_signal != 0) return;
+  const int saved_errno = errno;
+  ending_signal = signal_number;
+  wake();
+  errno = saved_errno;
+}
+
 // Ctrl-Z: the shell gets the terminal as it was found while the process is
 // stopped, and the process takes it over again when it is continued.
 extern "C" void on_stop_signal(int) {
   const int saved_errno = errno;
   put_found_settings();
+  stopped_by_ctrl_z = 1;
   ::signal(SIGTSTP, SIG_DFL);
   sigset_t stop;
   sigemptyset(&stop);
@@ -138,9 +151,8 @@ void install_signal_handlers() {
   for (int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
     handle_if_default(signal_number, on_ending_signal, SA_RESTART);
   }
-  for (int signal_number : {SIGPIPE, SIGABRT}) {
-    handle_if_default(signal_number, on_immediate_ending_signal, SA_RESETHAND | SA_NODEFER);
-  }
+  handle_if_default(SIGPIPE, on_output_closed, SA_RESTART);
+  handle_if_default(SIGABRT, on_immediate_ending_signal, SA_RESETHAND | SA_NODEFER);
   handle_if_default(SIGTSTP, on_stop_signal, SA_RESTART);
   handle_if_default(SIGCONT, on_continue_signal, SA_RESTART);
 }
@@ -167,10 +179,12 @@ void drain_signal_wake() {
 
 int pending_ending_signal() { return ending_signal; }
 
-bool take_continued() {
-  const bool was_continued = continued != 0;
+Continued take_continued() {
+  if (continued == 0) return Continued::no;
+  const bool after_ctrl_z = stopped_by_ctrl_z != 0;
   continued = 0;
-  return was_continued;
+  stopped_by_ctrl_z = 0;
+  return after_ctrl_z ? Continued::after_ctrl_z : Continued::after_other_stop;
 }
 
 }  // namespace dircore

@@ -13,10 +13,13 @@
 //                                      run frame, so every file is closed; then
 //                                      the process ends by the same signal. A
 //                                      second one ends the process at once.
-//   SIGPIPE, SIGABRT                   the terminal and the input read ahead are
+//   SIGPIPE (output nobody reads)      noted as those are, but never ends the
+//                                      process at once, as each later write
+//                                      brings another one
+//   SIGABRT                            the terminal and the input read ahead are
 //                                      put back, and the process ends at once
 //   SIGTSTP (Ctrl-Z)                   the settings found are put back while the
-//                                      process is stopped
+//                                      process is stopped, and the stop noted
 //   SIGCONT                            keys mode again, and noted, so that the
 //                                      console shows its prompt again
 // A caught signal also makes signal_wake_fd() readable, so that a wait for
@@ -48,7 +51,10 @@ void drain_signal_wake();
 // The ending signal caught, or 0. The run is ended as soon as it is seen.
 int pending_ending_signal();
 
-// Whether the process was continued after a stop since the last call.
-bool take_continued();
+// Whether the process was continued after a stop since the last call, and
+// after which: Ctrl-Z, which lets a shell take the terminal and tell of the
+// stop, or another (SIGSTOP), which the program does not see coming.
+enum class Continued { no, after_ctrl_z, after_other_stop };
+Continued take_continued();
 
 }  // namespace dircore

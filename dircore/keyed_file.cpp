@@ -345,6 +345,7 @@ FileStatus OpenFile::finish(FileStatus status, CallSite where) {
   last_status_ = status;
   progress_calls_ = 0;  // the next operation starts afresh
   if (!is_returned(status)) fail(status, where);
+  if (dirty_) note_changes_waiting(where);  // what was shown before them leaves
   return status;
 }
 

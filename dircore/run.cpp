@@ -160,6 +160,9 @@ struct RunState {
   int units_entered = 0;
   std::array<char, kUnitNameSize> last_unit{};  // padded with spaces
   std::optional<Report> report;                 // the one under way
+  // A change was made since output last left after the changes were made
+  // durable: output held now may follow it.
+  bool change_since_durable = false;
 };
 
 // Ready before any initialiser runs: memory may run out in the first of them.
@@ -168,6 +171,7 @@ constinit Hooks output_hooks;
 // Whether the hooks of output_hooks have changes to make durable, one for each
 // layer that registers there; kept in place like the hooks.
 constinit std::array<ChangeCheck, 4> change_checks{};
+constinit Hooks first_change_hooks;
 constinit Hooks file_end_hooks;
 constinit Hooks screen_end_hooks;
 
@@ -266,10 +270,18 @@ bool changes_wait_for_output() {
 }
 
 bool prepare_output_leaving(CallSite where) {
-  if (run_state.report) return false;
+  if (run_state.report) return !run_state.change_since_durable;
   output_hooks.run(where);
+  run_state.change_since_durable = false;
   return true;
 }
+
+void note_changes_waiting(CallSite where) {
+  if (std::exchange(run_state.change_since_durable, true)) return;
+  first_change_hooks.run(where);
+}
+
+void at_first_change(RunHook hook) { first_change_hooks.add(hook); }
 
 void at_run_end(RunEndJob job, RunHook hook) {
   (job == RunEndJob::files ? file_end_hooks : screen_end_hooks).add(hook);
@@ -295,6 +307,8 @@ void fatal_report(Message message, std::string_view param1, std::string_view par
   file_end_hooks.run(where);
   end_process(kFatalExitCode);
 }
+
+bool report_under_way() { return run_state.report.has_value(); }
 
 void file_status_report(std::string_view status, std::string_view report_name,
                         CallSite where) {

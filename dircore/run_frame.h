@@ -1,6 +1,6 @@
 // The machinery of the run frame that the layers of dircore use: the fatal
-// reports, the ends of a run other than the normal one, and the two moments of a
-// run that the store and the console hook into.
+// reports, the ends of a run other than the normal one, and the moments of a run
+// that the store and the console hook into.
 #pragma once
 
 #include <cstdint>
@@ -19,15 +19,20 @@ enum class Message : int {
 };
 
 // Writes the report for `message` with up to three parameters (%1, %2, %3),
-// closes the open files and exits with 99. Once a report is under way nothing
-// is made durable any more: the output held then, which may follow a change the
-// failure lost, is dropped. A report raised while another is under way ends the
-// process at once with 99, so the user sees the one that started. Writing a
-// report needs no heap: running out of memory anywhere, before main too, is
-// reported as insufficient_memory.
+// closes the open files and exits with 99. The output held when the report
+// starts leaves first, unless a change was made since the last durable point:
+// then it may follow a change the failure lost, and it is dropped. The files are
+// closed after the report as at a normal end, each close storing what it can; no
+// output leaves after the report. A report raised while another is under way
+// ends the process at once with 99, so the user sees the one that started.
+// Writing a report needs no heap: running out of memory anywhere, before main
+// too, is reported as insufficient_memory.
 [[noreturn]] void fatal_report(Message message, std::string_view param1 = {},
                                std::string_view param2 = {}, std::string_view param3 = {},
                                CallSite where = CallSite::current());
+
+// Whether a fatal report has started.
+bool report_under_way();
 
 // "File status %1 on %2": a status the keyed file does not return.
 [[noreturn]] void file_status_report(std::string_view status, std::string_view report_name,
@@ -61,9 +66,21 @@ using ChangeCheck = bool (*)();
 void before_output_leaves(RunHook hook, ChangeCheck changes_waiting);
 
 // Runs the hooks of before_output_leaves; the console calls it before it writes
-// out what it holds. False once a fatal report is under way: then nothing is made
-// durable, and what the console holds must be dropped, not written out.
+// out what it holds. Once a fatal report is under way the hooks no longer run,
+// and it tells whether what the console holds may still leave: false when a
+// change was made since the last durable point, and the output must be dropped.
 bool prepare_output_leaving(CallSite where);
+
+// The store calls this after each operation that leaves changes waiting to be
+// made durable. The first time since the last durable point, the hooks of
+// at_first_change run: everything held then came before the change, so it
+// leaves at once, whatever becomes of the change.
+void note_changes_waiting(CallSite where);
+
+// Registers `hook` for the first change since the last durable point; the
+// console writes out what it holds there, without a commit. Registering a hook
+// again changes nothing.
+void at_first_change(RunHook hook);
 
 // Whether output leaving now would first cost a commit: while it would, the
 // console holds output back longer, so that a long run of changes takes few

@@ -402,6 +402,24 @@ TEST(Terminal, ResumedAfterCtrlZShowsTheQuestionAndTheAnswerAgain) {
   EXPECT_TRUE(same_settings(session.settings(), session.initial_settings()));
 }
 
+// Stopped and continued by signals alone, with no shell to tell of it: the
+// cursor stands after the answer typed, so the question is shown again from the
+// next line, not after the answer.
+TEST(Terminal, ResumedAfterAStopNobodyToldOfShowsTheQuestionOnANewLine) {
+  PtySession session(kProbe, in_locale("C"));
+  ASSERT_TRUE(session.read_until("?NAME\r\n"));
+  session.send("JO");
+  ASSERT_TRUE(session.read_until("JO"));
+  ASSERT_EQ(::kill(session.pid(), SIGSTOP), 0);
+  ASSERT_TRUE(wait_for_state(session.pid(), 'T')) << "SIGSTOP did not stop the program";
+  ASSERT_EQ(::kill(session.pid(), SIGCONT), 0);
+  EXPECT_EQ(session.read_until("?NAME\r\nJO"), "\r\n?NAME\r\nJO") << session.transcript();
+  session.send("NES\r");
+  EXPECT_EQ(session.read_until(";\r\n"), "NES\r\n=" + hex(padded("JONES", 20)) + ";\r\n");
+  session.send("\r\r\r\rY\r");
+  EXPECT_EQ(session.wait_exit().exit_code, 0) << session.transcript();
+}
+
 // ---------------------------------------------------------------------------
 // Standard input redirected, standard error on a terminal: when the input runs
 // out, the next answer ends at once and later answers are typed at the terminal.

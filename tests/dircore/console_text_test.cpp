@@ -41,6 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
         ShowCase{"C0AndDel", "C", std::string("A\x1b]2;x\x07\x7f\x00Z", 10), 0, "A?]2;x???Z"},
         ShowCase{"C1InUtf8FormIsOneStandIn", "C", "A\xc2\x9b" "B\xc2\x80", 0, "A?B?"},
         ShowCase{"StrayC1Bytes", "C", "A\x9b" "B\x85", 0, "A?B?"},
+        ShowCase{"C1EndsAtU009FInTheC", "C", "\xc2\x9f\xc2\xa0\x9f\xa0", 0, "?\xc2\xa0?\xa0"},
+        ShowCase{"C1EndsAtU009FInAUtf8Locale", "C.UTF-8", "\xc2\x9f\xc2\xa0", 0, "?\xc2\xa0"},
         ShowCase{"Utf8ByteForByteInTheC", "C", "\xc3\x89MILE \xe4\xb8\xad", 0,
                  "\xc3\x89MILE \xe4\xb8\xad"},
         ShowCase{"LatinOneBytesInTheC", "C", "\xe9t\xe9", 0, "\xe9t\xe9"},

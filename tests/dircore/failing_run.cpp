@@ -1,7 +1,8 @@
 // Test program: a run that ends with a fatal report while a change is shown but
 // not durable, in the way its one argument names. It first asks one answer, so
 // that at a terminal the console's keys mode is in force when the report comes;
-// then it shows "CHANGE SHOWN", and then:
+// then it makes a change that waits to be made durable, as the store tells it,
+// shows "CHANGE SHOWN", and then:
 //   lost-change      reports status 24, as a write that failed; making the
 //                    output durable would now fail with 97, as the commit of a
 //                    transaction the engine has rolled back does
@@ -53,6 +54,7 @@ int main(int argc, char* argv[]) {
   accept_text(answer);
   if (way == "lost-change") before_output_leaves(fail_with_97, [] { return true; });
   if (way == "file-held") at_run_end(RunEndJob::files, fail_with_97);
+  note_changes_waiting(CallSite::current());
   show_text("CHANGE SHOWN", LineEnd::yes);
   if (way == "out-of-memory") {
     memory_gone = true;

@@ -1,10 +1,11 @@
 // What the console shows follows what is stored: a program killed once output
 // has left it has stored every change that the output acknowledges, however the
-// output left (a full buffer, a wait for input).
+// output left (a full buffer, the spool, a wait for input).
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <string>
+#include <vector>
 
 #include "dialogue_text.h"
 #include "process.h"
@@ -14,17 +15,7 @@
 namespace {
 
 using namespace test_support;
-
-// diradd's answers for `count` entries, each followed by Y but the last.
-std::string entries_to_add(int count) {
-  std::string answers;
-  for (int i = 1; i <= count; ++i) {
-    const std::string n = std::to_string(i);
-    answers += "NAME" + n + "\nFIRST\n" + n + " MAIN STREET\nSPRINGFIELD\nIL\n62701\n217\n555-" +
-               n + "\n" + (i < count ? "Y\n" : "N\n");
-  }
-  return answers;
-}
+using dircore::PhoneRecord;
 
 std::size_t count_of(std::string_view text, std::string_view part) {
   std::size_t count = 0;
@@ -35,35 +26,41 @@ std::size_t count_of(std::string_view text, std::string_view part) {
   return count;
 }
 
-// Each "ADD ANOTHER RECORD" question follows the entry just stored.
+// Each "ADD ANOTHER RECORD" question follows the entry just stored. What the
+// killed program left unfinished is rolled back first.
 void expect_every_acknowledged_entry_stored(const TempDir& dir, const std::string& out) {
   const std::size_t acknowledged = count_of(out, line("ADD ANOTHER RECORD (Y/N)?"));
   EXPECT_GT(acknowledged, 0u) << "nothing was shown before the kill";
-  const std::size_t stored = stored_records((dir / "phone.dat").string()).size() - 1;
-  EXPECT_GE(stored, acknowledged) << "entries shown as added but lost";
+  const std::string phone_dat = (dir / "phone.dat").string();
+  ASSERT_TRUE(integrity_ok(phone_dat));
+  const std::vector<PhoneRecord> stored = stored_records(phone_dat);
+  ASSERT_FALSE(stored.empty()) << "not even the seed";
+  EXPECT_GE(stored.size() - 1, acknowledged) << "entries shown as added but lost";
 }
 
-struct FileLoad {
+struct PipedLoad {
   std::string name;
   bool spool;  // a folder for temporary files to hold output back in
 };
 
-class FileLoads : public ::testing::TestWithParam<FileLoad> {};
+class PipedLoads : public ::testing::TestWithParam<PipedLoad> {};
 
-// Loading from a file never waits: a full buffer goes to the spool while changes
-// wait, so the output leaves at the end, once all is stored; without a spool it
-// leaves when the buffer is full, each time after a commit.
-TEST_P(FileLoads, DiraddKilledOnceQuestionsShowed) {
+// A load that the pipe holds whole when the program starts: diradd never waits
+// until it has taken all of it, so a full buffer goes to the spool while changes
+// wait and the output leaves at that wait, once all is stored; without a spool it
+// leaves when the buffer is full, each time after a commit. The last entry asks
+// for another and the pipe stays open, so diradd is still running when it is
+// killed.
+TEST_P(PipedLoads, DiraddKilledOnceQuestionsShowed) {
+  constexpr int kEntries = 12000;  // their output is many times the buffer's size
   TempDir dir;
   make_directory((dir / "phone.dat").string(), {});
-  write_file(dir / "answers", entries_to_add(5000));
   RunOptions options;
-  options.input_kind = InputKind::file;
-  options.input_file = dir / "answers";
+  options.prefilled_input = entries_to_add(kEntries, "Y");
   if (!GetParam().spool) options.environment = {{"TMPDIR", (dir / "no-such-folder").string()}};
   RunningProgram diradd(program_path("diradd"), dir.path(), options);
   ASSERT_TRUE(diradd.read_until(line("ADD ANOTHER RECORD (Y/N)?"))) << "no entry acknowledged";
-  diradd.kill();  // its output is more than the pipe takes: it is still writing
+  diradd.kill();
   EXPECT_EQ(diradd.wait_exit().term_signal, SIGKILL);
   expect_every_acknowledged_entry_stored(dir, diradd.out());
 }
@@ -85,10 +82,10 @@ TEST(OutputDurability, DiraddLoadingAFileShowsTheSameWithAndWithoutASpool) {
   EXPECT_TRUE(spooled.out == direct.out) << spooled.out.size() << " bytes against " << direct.out.size();
 }
 
-INSTANTIATE_TEST_SUITE_P(Spools, FileLoads,
-                         ::testing::Values(FileLoad{"WithTheSpool", true},
-                                           FileLoad{"WithoutASpool", false}),
-                         [](const ::testing::TestParamInfo<FileLoad>& info) {
+INSTANTIATE_TEST_SUITE_P(Spools, PipedLoads,
+                         ::testing::Values(PipedLoad{"WithTheSpool", true},
+                                           PipedLoad{"WithoutASpool", false}),
+                         [](const ::testing::TestParamInfo<PipedLoad>& info) {
                            return info.param.name;
                          });
 

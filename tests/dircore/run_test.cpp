@@ -59,9 +59,9 @@ TEST(FatalReport, IndexDamageNamesTheCheckInHex) {
 }
 
 // A run at a terminal that fails after showing a change it has not stored
-// (failing_run.cpp): the output held since the last durable point is dropped (the
-// echo of the answer with it), the terminal is restored first, and the report
-// that started is the one shown, whatever fails after it.
+// (failing_run.cpp): the output held since the change is dropped, while the echo
+// of the answer, which came before it, is shown; the terminal is restored first,
+// and the report that started is the one shown, whatever fails after it.
 struct FailingRunCase {
   std::string way;
   std::string first_line;
@@ -85,7 +85,7 @@ TEST_P(FailingRun, ShowsTheFirstReportAloneOnTheTerminalAsFound) {
   EXPECT_EQ(exit.exit_code, 99);
   EXPECT_TRUE(std::regex_match(
       session.transcript(),
-      std::regex(GetParam().first_line +
+      std::regex("\r\n" + GetParam().first_line +
                  "\r\n {9}Error detected at offset [0-9A-F]{4} in segment 00 of program "
                  "FAILING \r\n")))
       << session.transcript();

@@ -12,9 +12,10 @@ namespace {
 
 using namespace test_support;
 
-// A last name that would retitle the terminal and clear it.
-const std::string kPlantedName = "B\x1b]2;pwned\x07\x1b[2J";
-const std::string kPlantedShown = "B?]2;pwned??[2J";
+// A last name that would retitle the terminal and clear it, and then the last
+// of the C1 controls (U+009F), which some terminals take as a command's end.
+const std::string kPlantedName = "B\x1b]2;pwned\x07\x1b[2J\xc2\x9f";
+const std::string kPlantedShown = "B?]2;pwned??[2J?";
 
 struct ShowingCase {
   std::string program;
@@ -46,14 +47,14 @@ INSTANTIATE_TEST_SUITE_P(Programs, PlantedField,
                          });
 
 // C1 controls typed into redirected input, alone and in their UTF-8 form, are
-// ignored like the other control characters.
+// ignored like the other control characters, up to the last of them (0x9F).
 TEST(TypedControls, C1ControlsFromRedirectedInputAreIgnored) {
   TempDir dir;
   const std::string phone_dat = (dir / "phone.dat").string();
   make_directory(phone_dat, {});
   const ProcessResult result = run_program(
       program_path("diradd"), dir.path(),
-      "J\x9bO\xc2\x9dN\x9d" "ES\nANN\xc2\x9b\n1 MAIN\nCITY\nIL\n1\n2\n3\nN\n");
+      "J\x9bO\xc2\x9dN\x9d" "E\xc2\x9fS\x9f\nANN\xc2\x9b\n1 MAIN\nCITY\nIL\n1\n2\n3\nN\n");
   ASSERT_EQ(result.exit_code, 0) << result.err;
   const std::vector<dircore::PhoneRecord> stored = stored_records(phone_dat);
   ASSERT_EQ(stored.size(), 2u);

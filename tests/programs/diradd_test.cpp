@@ -11,6 +11,7 @@
 #include "keyed_file.h"
 #include "process.h"
 #include "pty_session.h"
+#include "small_disk.h"
 #include "store_fixture.h"
 
 using namespace test_support;
@@ -42,12 +43,20 @@ std::string typed_entry(const Answers& answers, std::string_view another) {
   return input + std::string(another) + "\n";
 }
 
-// What redirected output gets for one entry whose answers were all read: nothing
-// typed is echoed. `message` is a line shown when the entry is not stored.
-std::string entry_dialogue(std::string_view message = {}) {
+// What redirected output gets for one entry's answers, all read, before it is
+// stored: the prompts, and the lines that clear the screen. Nothing typed is
+// echoed.
+std::string entry_questions() {
   std::string out;
   for (std::string_view prompt : kPrompts) out += line(prompt);
   for (int i = 0; i < 25; ++i) out += line(" ");
+  return out;
+}
+
+// The same for an entry once it is stored, or not: `message` is a line shown
+// when it is not.
+std::string entry_dialogue(std::string_view message = {}) {
+  std::string out = entry_questions();
   if (!message.empty()) out += line(message);
   return out + line(" ") + line(kQuestion) + line(" ");
 }
@@ -201,6 +210,20 @@ TEST_F(DiraddTest, WithoutTheDirectoryFileReportsStatus35AndWritesNoDialogue) {
   EXPECT_FALSE(std::filesystem::exists(phone_dat()));
 }
 
+// The entry cannot be stored: what was shown before the attempt is shown
+// before the report.
+TEST_F(DiraddTest, OnAFullDiskShowsTheQuestionsOfTheEntryThenTheReport) {
+  SmallDisk disk(dir_ / "small");
+  if (!disk.unavailable().empty()) GTEST_SKIP() << disk.unavailable();
+  const std::string phone = (disk.path() / "phone.dat").string();
+  make_directory(phone, {});
+  const ProcessResult result = disk.run_when_full(program_path("diradd"), typed_entry(kSmith, "N"));
+  EXPECT_EQ(result.exit_code, 99);
+  EXPECT_EQ(result.out, entry_questions());
+  EXPECT_TRUE(result.err.starts_with("DEX0002: File status 24 on C:PHONE.DAT\r\n")) << result.err;
+  EXPECT_EQ(stored_records(phone), std::vector<PhoneRecord>{dircore::seed_record()});
+}
+
 // ---------------------------------------------------------------------------
 // Record numbers.
 
@@ -318,6 +341,44 @@ TEST_F(DiraddFullDirectory, TakesTheOneFreeNumberThenTellsTheUser) {
   EXPECT_EQ(result.out, entry_dialogue() + entry_dialogue(kDirectoryFull));
   EXPECT_EQ(stored_records(phone_dat())[50000], stored_entry("50000", kSmith));
   EXPECT_TRUE(integrity_ok(phone_dat()));
+}
+
+// ---------------------------------------------------------------------------
+// Two runs chained on one pipe: each takes its own answers, however the writer
+// splits them, the two bytes of a CR LF too.
+
+std::string with_cr_lf(std::string_view lines) {
+  std::string text;
+  for (char c : lines) text += c == '\n' ? "\r\n" : std::string(1, c);
+  return text;
+}
+
+TEST_F(DiraddTest, ChainedOnAPipeEachStoresItsEntryWhereverTheInputIsSplit) {
+  const Answers kGreen{"GREEN", "", "", "", "", "", "", ""};
+  const std::string first = with_cr_lf(typed_entry(kOnlyLastName, "N"));
+  const std::string script = first + with_cr_lf(typed_entry(kGreen, "N"));
+  const std::vector<PhoneRecord> both{dircore::seed_record(),
+                                      stored_entry("00001", kOnlyLastName),
+                                      stored_entry("00002", kGreen)};
+  RunOptions options;
+  options.arguments = {"-c", "\"$0\"; \"$0\"", program_path("diradd").string()};
+  for (std::size_t split = 0; split <= script.size(); ++split) {
+    SCOPED_TRACE("input split after byte " + std::to_string(split));
+    make_directory(phone_dat(), {});
+    RunningProgram chained("/bin/sh", dir_.path(), options);
+    chained.send(std::string_view(script).substr(0, split));
+    ASSERT_TRUE(chained.wait_until_input_taken());
+    // Split between the first run's last CR and its LF: that run shows its
+    // whole dialogue once it is at its end, waiting for the LF.
+    if (split == first.size() - 1) {
+      ASSERT_TRUE(chained.read_until(entry_dialogue()));
+    }
+    chained.send(std::string_view(script).substr(split));
+    const ProcessResult result = chained.wait_exit();
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, entry_dialogue() + entry_dialogue());
+    EXPECT_EQ(stored_records(phone_dat()), both);
+  }
 }
 
 // ---------------------------------------------------------------------------

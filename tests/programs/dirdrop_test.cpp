@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "lookup_fixture.h"
+#include "small_disk.h"
 #include "store_fixture.h"
 
 using namespace lookup_test;
@@ -100,6 +101,21 @@ TEST_F(DirdropTest, EchoesTheDialogueAtATerminal) {
                             {"Y\r", "Y\r\n" + shown(smith_bob())},
                             {"y\r", "y\r\n"}});
   EXPECT_EQ(stored(), fixture_stored_without("00003"));
+}
+
+// The entry cannot be deleted: what was shown before the attempt is shown
+// before the report, and the entry stays.
+TEST_F(DirdropTest, OnAFullDiskShowsTheEntryAndItsQuestionThenTheReport) {
+  test_support::SmallDisk disk(dir_ / "small");
+  if (!disk.unavailable().empty()) GTEST_SKIP() << disk.unavailable();
+  const std::string phone = (disk.path() / "phone.dat").string();
+  test_support::make_directory(phone, fixture_entries());
+  const auto result =
+      disk.run_when_full(test_support::program_path("dirdrop"), answers({"SMITH", "Y"}));
+  EXPECT_EQ(result.exit_code, 99);
+  EXPECT_EQ(result.out, kNameQuestion + shown(smith_ann()));
+  EXPECT_TRUE(result.err.starts_with("DEX0002: File status 24 on C:PHONE.DAT\r\n")) << result.err;
+  EXPECT_EQ(test_support::stored_records(phone), fixture_stored());
 }
 
 TEST(Dirdrop, MissingDirectoryIsReported) { expect_missing_directory_reported("dirdrop", "DIRDROP"); }

@@ -70,6 +70,16 @@ TEST_F(DirfindTest, ReadsAnswersFromAFileAsFromAPipe) {
   EXPECT_EQ(result.out, kNameQuestion + shown(smith_ann()) + shown(smith_bob()));
 }
 
+// dirfind changes nothing, so its question is shown before the report of the
+// damage it met in answer.
+TEST_F(DirfindTest, DamagedEntryIsReportedAfterItsQuestion) {
+  test_support::cut_record_short(phone_dat(), "00002", 100);
+  const auto result = run("dirfind", answers({"SMITH", "N"}), test_support::InputKind::file);
+  EXPECT_EQ(result.exit_code, 99);
+  EXPECT_EQ(result.out, kNameQuestion);
+  EXPECT_TRUE(result.err.starts_with("DEX0005: Indexed file error - offset ")) << result.err;
+}
+
 // At a terminal the program echoes what is typed, with its own line editing.
 TEST_F(DirfindTest, EchoesTheDialogueAtATerminal) {
   expect_terminal_dialogue("dirfind", dir_.path(), kNameQuestion,

@@ -169,6 +169,19 @@ TEST_F(DirviewTest, WithoutTheDirectoryFileReportsStatus35AndListsNothing) {
   EXPECT_TRUE(result.err.ends_with("of program DIRVIEW \r\n")) << result.err;
 }
 
+// A reader changes nothing, so what it listed before it met the damage is shown
+// before the report.
+TEST_F(DirviewTest, DamageShowsTheLinesListedBeforeItThenTheReport) {
+  make_directory(phone_dat(), numbered_entries(12));
+  cut_record_short(phone_dat(), number_text(10), 100);
+  const ProcessResult result = run_dirview();
+  std::string listed = kHeading;
+  for (int i = 1; i <= 9; ++i) listed += numbered_detail(i);
+  EXPECT_EQ(result.exit_code, 99);
+  EXPECT_EQ(result.out, listed);
+  EXPECT_TRUE(result.err.starts_with("DEX0005: Indexed file error - offset ")) << result.err;
+}
+
 // ---------------------------------------------------------------------------
 // At a terminal the listing waits at each prompt, and the answer is echoed.
 

@@ -87,8 +87,9 @@ class ChildCommand {
 
 void set_nonblocking(int fd);
 
-// Appends what the non-blocking `fd` holds now; false at the end of the stream
-// or on an error.
+// Appends what the non-blocking `fd` holds now, at most 64 KiB: a test looks at
+// output as it comes, before a program that writes fast gets much further.
+// False at the end of the stream or on an error.
 bool drain(int fd, std::string& into);
 
 // What a program has written so far, and how far the test has read it.

@@ -17,6 +17,10 @@ std::string line(std::string_view text);
 // Redirected answers: each followed by LF, which the console takes as Enter.
 std::string answers(std::initializer_list<std::string_view> typed);
 
+// diradd's answers for `count` entries, NAME1 upward, each followed by Y but the
+// last, which is followed by `last_answer`.
+std::string entries_to_add(int count, std::string_view last_answer = "N");
+
 // A record number as stored: five digits with leading zeros.
 std::string number_text(int number);
 

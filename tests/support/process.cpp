@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +34,20 @@ std::filesystem::path copy_for_everyone(const std::filesystem::path& program,
   fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec);
   return copy;
+}
+
+// Writes `bytes` into the pipe that `fd` writes to, before anyone reads it.
+void prefill(int fd, std::string_view bytes) {
+  if (bytes.empty()) return;
+  const int size = ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(bytes.size()));
+  if (size < 0 || static_cast<std::size_t>(size) < bytes.size()) {
+    throw std::runtime_error("a pipe cannot hold " + std::to_string(bytes.size()) + " bytes");
+  }
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n <= 0) throw std::runtime_error("cannot fill the input pipe");
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 }  // namespace
@@ -92,6 +107,7 @@ RunningProgram::RunningProgram(const std::filesystem::path& program,
     child_input = ::open(options.input_file.c_str(), O_RDONLY);
   } else if (::pipe(in_pipe) == 0) {
     child_input = in_pipe[0];
+    prefill(in_pipe[1], options.prefilled_input);
   }
   if (child_input < 0) throw std::runtime_error("no input for " + program.string());
 
@@ -157,6 +173,17 @@ void RunningProgram::send(std::string_view bytes, std::chrono::milliseconds time
 }
 
 void RunningProgram::close_input() { close_fd(input_); }
+
+bool RunningProgram::wait_until_input_taken(std::chrono::milliseconds timeout) {
+  const Deadline deadline(timeout);
+  for (;;) {
+    int held = 0;
+    if (input_ < 0 || ::ioctl(input_, FIONREAD, &held) != 0) return false;
+    if (held == 0) return true;
+    if (deadline.passed()) return false;
+    pump(std::chrono::milliseconds(1));  // nothing tells when the program reads
+  }
+}
 
 std::optional<std::string> RunningProgram::read_until(std::string_view text,
                                                       std::chrono::milliseconds timeout) {

@@ -41,6 +41,10 @@ struct RunOptions {
   // With InputKind::file, for RunningProgram: the file on standard input
   // (run_program writes the input there itself).
   std::filesystem::path input_file;
+  // With InputKind::pipe: bytes the pipe holds before the program starts (its
+  // size raised to take them, up to what the system allows), so that the
+  // program finds them all there at once.
+  std::string prefilled_input;
   std::vector<std::string> arguments;  // after the program name
   Environment environment;
   std::chrono::milliseconds time_limit = kPatience;  // for run_program
@@ -70,6 +74,10 @@ class RunningProgram {
   // taken, the program is gone (then the pipe is closed), or `timeout` passes.
   void send(std::string_view bytes, std::chrono::milliseconds timeout = kPatience);
   void close_input();
+
+  // Waits, reading output meanwhile, until the input pipe is empty: the program
+  // has taken every byte sent. False when that does not happen within `timeout`.
+  bool wait_until_input_taken(std::chrono::milliseconds timeout = kPatience);
 
   // Waits until standard output brings `text`, and returns the output from
   // where the previous read_until stopped up to and including `text`; nullopt

@@ -55,6 +55,24 @@ std::vector<PhoneRecord> stored_records(const std::string& path) {
   return records;
 }
 
+void cut_record_short(const std::string& path, std::string_view number, int length) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* update = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, "UPDATE records SET record = substr(record, 1, ?2)"
+                             " WHERE record_number = ?1",
+                         -1, &update, nullptr) == SQLITE_OK) {
+    sqlite3_bind_blob(update, 1, number.data(), static_cast<int>(number.size()), SQLITE_STATIC);
+    sqlite3_bind_int(update, 2, length);
+    EXPECT_EQ(sqlite3_step(update), SQLITE_DONE) << sqlite3_errmsg(db);
+    EXPECT_EQ(sqlite3_changes(db), 1) << "no record " << number;
+  } else {
+    ADD_FAILURE() << "cannot change " << path;
+  }
+  sqlite3_finalize(update);
+  sqlite3_close(db);
+}
+
 bool integrity_ok(const std::string& path) {
   sqlite3* db = nullptr;
   sqlite3_stmt* check = nullptr;

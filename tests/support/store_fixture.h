@@ -23,6 +23,10 @@ void make_directory(const std::string& path, const std::vector<dircore::PhoneRec
 // Every stored record in record-number order, read with plain SQLite.
 std::vector<dircore::PhoneRecord> stored_records(const std::string& path);
 
+// Cuts the stored record numbered `number` to its first `length` bytes, as
+// damage to the file would.
+void cut_record_short(const std::string& path, std::string_view number, int length);
+
 // True when the engine's integrity check of the file passes.
 bool integrity_ok(const std::string& path);
 
