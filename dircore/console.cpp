@@ -37,6 +37,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -352,6 +353,20 @@ class InputSource {
     return read_byte();
   }
 
+  // Takes the next byte if it is `byte`; any other is left to whoever reads
+  // next. A socket, whose bytes cannot be given back once read, is looked into
+  // first.
+  bool take_if_next(char byte) {
+    if (kind_ == Kind::other && pushed_back_.empty() && next_ == buffer_.size()) {
+      char next;
+      if (::recv(fd_, &next, 1, MSG_PEEK | MSG_DONTWAIT) == 1 && next != byte) return false;
+    }
+    const int next = read_byte();
+    if (next == static_cast<unsigned char>(byte)) return true;
+    if (next != kNoByte) put_back(next);
+    return false;
+  }
+
   // The byte comes first again; several put back come again last first.
   void put_back(int byte) {
     pushed_back_.push_back(static_cast<char>(byte));
@@ -607,9 +622,8 @@ class Console {
   // there, not to the next program on this input, however the writer split the
   // two. From a pipe or a socket it is waited for, within kLineFeedWait, as any
   // input is, with the output written out first; the end of input or any other
-  // byte ends the wait at once, and that byte is left to the next program
-  // (read from a socket it cannot be given back). A run that a signal ends waits
-  // for nothing.
+  // byte ends the wait at once, and that byte is left to the next program. A run
+  // that a signal ends waits for nothing.
   void finish_line_end(CallSite where) {
     if (!stream_keys_.after_carriage_return()) return;
     stream_keys_.forget_carriage_return();
@@ -618,8 +632,7 @@ class Console {
       output_.flush(where);
       if (!stdin_source_.ready_within(kLineFeedWait)) return;
     }
-    const int byte = stdin_source_.read_byte();
-    if (byte != '\n' && byte != kNoByte) stdin_source_.put_back(byte);
+    stdin_source_.take_if_next('\n');
   }
 
   // Redirected standard input has ended: later answers come from the terminal

@@ -381,6 +381,30 @@ TEST_F(DiraddTest, ChainedOnAPipeEachStoresItsEntryWhereverTheInputIsSplit) {
   }
 }
 
+// A socket's bytes cannot be given back once read: the byte after the last CR
+// is looked at, not taken, whatever the lines end with.
+TEST_F(DiraddTest, ChainedOnASocketEachStoresItsEntryWhateverEndsTheLines) {
+  const Answers kGreen{"GREEN", "", "", "", "", "", "", ""};
+  const std::vector<PhoneRecord> both{dircore::seed_record(),
+                                      stored_entry("00001", kOnlyLastName),
+                                      stored_entry("00002", kGreen)};
+  RunOptions options;
+  options.input_kind = InputKind::socket;
+  options.arguments = {"-c", "\"$0\"; \"$0\"", program_path("diradd").string()};
+  for (const std::string_view line_end : {"\r", "\r\n"}) {
+    SCOPED_TRACE("lines ending in " + std::to_string(line_end.size()) + " byte(s)");
+    std::string script;
+    for (char c : typed_entry(kOnlyLastName, "N") + typed_entry(kGreen, "N")) {
+      script += c == '\n' ? std::string(line_end) : std::string(1, c);
+    }
+    make_directory(phone_dat(), {});
+    const ProcessResult result = run_program("/bin/sh", dir_.path(), script, options);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, entry_dialogue() + entry_dialogue());
+    EXPECT_EQ(stored_records(phone_dat()), both);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // At a terminal the answers are echoed as typed.
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,6 +106,8 @@ RunningProgram::RunningProgram(const std::filesystem::path& program,
   int child_input = -1;
   if (options.input_kind == InputKind::file) {
     child_input = ::open(options.input_file.c_str(), O_RDONLY);
+  } else if (options.input_kind == InputKind::socket) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in_pipe) == 0) child_input = in_pipe[0];
   } else if (::pipe(in_pipe) == 0) {
     child_input = in_pipe[0];
     prefill(in_pipe[1], options.prefilled_input);

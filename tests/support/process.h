@@ -32,8 +32,9 @@ class TempDir {
 };
 
 enum class InputKind {
-  pipe,  // standard input is a pipe the test writes to, then closes
-  file,  // standard input is a regular file
+  pipe,    // standard input is a pipe the test writes to, then closes
+  file,    // standard input is a regular file
+  socket,  // standard input is a stream socket the test writes to, then closes
 };
 
 struct RunOptions {
