@@ -208,7 +208,9 @@ FileStatus check_marks(sqlite3* db) {
   return user_version.integer(0) == kFormatVersion ? FileStatus::success() : kOtherFormatVersion;
 }
 
-// The description in `layout`, item by item.
+// The description in `layout`, item by item: each item a text and each value an
+// integer, as stored, since reading them as such would convert a real, a blob or
+// a text that merely starts with the number.
 FileStatus check_description(sqlite3* db) {
   Statement layout;
   if (const int rc = layout.prepare(db, "SELECT item, value FROM layout ORDER BY item");
@@ -217,7 +219,7 @@ FileStatus check_description(sqlite3* db) {
   }
   for (const LayoutItem& expected : kLayout) {
     if (const int rc = layout.step(); rc != SQLITE_ROW) return without_row(db, rc);
-    if (layout.text(0) != expected.item || layout.integer(1) != expected.value) {
+    if (layout.stored_text(0) != expected.item || layout.stored_integer(1) != expected.value) {
       return kNotDirectoryFile;
     }
   }

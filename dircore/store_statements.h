@@ -59,16 +59,24 @@ class Statement {
     sqlite3_reset(stmt_);
     return rc;
   }
-  // The blob or integer in `column`, or nullopt when it holds a value of another
-  // type, which the other reading calls would convert without a word. Through the
-  // column's value, taken once: the column calls would take the connection mutex
-  // and check for memory failure on every call, a tenth of a scan's time. Reading
-  // an unprotected value is safe as the connection is used by one thread only.
+  // The blob, text or integer in `column`, or nullopt when it holds a value of
+  // another type, which the other reading calls would convert without a word.
+  // Through the column's value, taken once: the column calls would take the
+  // connection mutex and check for memory failure on every call, a tenth of a
+  // scan's time. Reading an unprotected value is safe as the connection is used
+  // by one thread only.
   std::optional<std::string_view> blob(int column) const {
     sqlite3_value* value = sqlite3_column_value(stmt_, column);
     if (sqlite3_value_type(value) != SQLITE_BLOB) return std::nullopt;
     const void* data = sqlite3_value_blob(value);
     return std::string_view{static_cast<const char*>(data),
+                            static_cast<std::size_t>(sqlite3_value_bytes(value))};
+  }
+  std::optional<std::string_view> stored_text(int column) const {
+    sqlite3_value* value = sqlite3_column_value(stmt_, column);
+    if (sqlite3_value_type(value) != SQLITE_TEXT) return std::nullopt;
+    const unsigned char* data = sqlite3_value_text(value);
+    return std::string_view{reinterpret_cast<const char*>(data),
                             static_cast<std::size_t>(sqlite3_value_bytes(value))};
   }
   std::optional<sqlite3_int64> stored_integer(int column) const {

@@ -432,6 +432,18 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignCase{"alternate_key_length", nullptr, "UPDATE layout SET value = 19 WHERE item = 'key2_length'", "File status 39"},
         ForeignCase{"alternate_key_duplicates", nullptr, "UPDATE layout SET value = 0 WHERE item = 'key2_duplicates'", "File status 39"},
         ForeignCase{"extra_item", nullptr, "INSERT INTO layout VALUES ('zone', 1)", "File status 39"},
+        // A value of another type is refused, though reading it as a number would
+        // give the right one.
+        ForeignCase{"record_length_as_real", nullptr,
+                    "UPDATE layout SET value = 145.5 WHERE item = 'record_length'", "File status 39"},
+        ForeignCase{"record_length_as_blob", nullptr,
+                    "UPDATE layout SET value = CAST('145' AS BLOB) WHERE item = 'record_length'",
+                    "File status 39"},
+        ForeignCase{"record_length_as_text", nullptr,
+                    "UPDATE layout SET value = '145x' WHERE item = 'record_length'", "File status 39"},
+        ForeignCase{"item_as_blob", nullptr,
+                    "UPDATE layout SET item = CAST(item AS BLOB) WHERE item = 'record_length'",
+                    "File status 39"},
         ForeignCase{"missing_records_table", nullptr, "DROP TABLE records", "File status 39"},
         // SQL brought by the file never runs: any object the programs do not
         // create, or create otherwise, is refused before it could.
