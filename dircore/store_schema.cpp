@@ -138,21 +138,39 @@ int header_of(sqlite3* db, std::array<unsigned char, 100>& header) {
   return file->pMethods->xRead(file, header.data(), static_cast<int>(header.size()), 0);
 }
 
-// The header fields the engine reads loosely: a write version it does not know
-// makes the file silently read-only, and a schema format it does not know is
-// read as another error than damage.
+// Header fields that every file the programs write carries as they are here:
+// the engine reads some loosely (a schema format it does not know is read as
+// another error than damage) and lets others change how it reads the pages.
+struct FixedHeaderBytes {
+  std::size_t offset;
+  std::string_view bytes;
+};
+constexpr FixedHeaderBytes kFixedHeader[] = {
+    {20, {"\0\x40\x20\x20", 4}},  // no space reserved per page; the payload fractions
+    {44, {"\0\0\0\4", 4}},        // schema format 4
+    {52, {"\0\0\0\0\0\0\0\1", 8}},  // no vacuum of its own; text in UTF-8
+    {64, {"\0\0\0\0", 4}},        // no incremental vacuum
+    {72, {"\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 20}},  // reserved
+};
+
+// The database header as the programs write it. A write version the engine does
+// not know would make the file silently read-only; the read version must match
+// it, as the engine never writes them apart.
 FileStatus check_header(sqlite3* db) {
-  constexpr std::size_t kWriteVersion = 18, kReadVersion = 19, kSchemaFormat = 44;
-  constexpr unsigned char kRollbackJournal = 1, kWal = 2, kOurSchemaFormat = 4;
+  constexpr std::size_t kWriteVersion = 18, kReadVersion = 19;
+  constexpr unsigned char kRollbackJournal = 1, kWal = 2;
   std::array<unsigned char, 100> h{};
   if (const int rc = header_of(db, h); rc != SQLITE_OK) {
     return rc == SQLITE_IOERR_SHORT_READ ? kNotDirectoryFile : status_of_open(db, rc);
   }
   const bool known_journal = (h[kWriteVersion] == kRollbackJournal || h[kWriteVersion] == kWal) &&
                              h[kReadVersion] == h[kWriteVersion];
-  const bool known_format = h[kSchemaFormat] == 0 && h[kSchemaFormat + 1] == 0 &&
-                            h[kSchemaFormat + 2] == 0 && h[kSchemaFormat + 3] == kOurSchemaFormat;
-  return known_journal && known_format ? FileStatus::success() : kNotDirectoryFile;
+  if (!known_journal) return kNotDirectoryFile;
+  const std::string_view header{reinterpret_cast<const char*>(h.data()), h.size()};
+  for (const FixedHeaderBytes& fixed : kFixedHeader) {
+    if (header.substr(fixed.offset, fixed.bytes.size()) != fixed.bytes) return kNotDirectoryFile;
+  }
+  return FileStatus::success();
 }
 
 // SQLITE_OK when the first value in `sql`'s order is a blob, as in a sound file,

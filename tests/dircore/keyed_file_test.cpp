@@ -61,6 +61,22 @@ class KeyedFileTest : public ::testing::Test {
     EXPECT_EQ(file.read_next(), FileStatus::end_of_file());
   }
 
+  // Opening the file for reading or for changing ends the run with `report` and
+  // leaves it byte for byte; output replaces it.
+  void expect_refused_untouched_and_replaced(const char* report) {
+    const std::string before = read_file(path());
+    for (OpenMode mode : {OpenMode::input, OpenMode::input_output}) {
+      PhoneRecord buffer;
+      DirectoryFile file(buffer, path());
+      EXPECT_EXIT(file.open(mode), ::testing::ExitedWithCode(99), report);
+      EXPECT_EQ(read_file(path()), before);
+      EXPECT_FALSE(std::filesystem::exists(path() + "-journal"));
+    }
+    PhoneRecord buffer;
+    DirectoryFile file(buffer, path());
+    expect_output_leaves_no_record(file);
+  }
+
   std::string path() const { return (dir_ / "phone.dat").string(); }
 
   TempDir dir_;
@@ -384,17 +400,7 @@ TEST_P(ForeignFileTest, IsRefusedUntouchedForReadingAndReplacedByOutput) {
   make_directory({entry("00001", "JONES")});
   if (GetParam().make != nullptr) GetParam().make(path());
   if (GetParam().change != nullptr) change_layout(path(), GetParam().change);
-  const std::string before = read_file(path());
-  for (OpenMode mode : {OpenMode::input, OpenMode::input_output}) {
-    PhoneRecord buffer;
-    DirectoryFile file(buffer, path());
-    EXPECT_EXIT(file.open(mode), ::testing::ExitedWithCode(99), GetParam().report);
-    EXPECT_EQ(read_file(path()), before);
-    EXPECT_FALSE(std::filesystem::exists(path() + "-journal"));
-  }
-  PhoneRecord buffer;
-  DirectoryFile file(buffer, path());
-  expect_output_leaves_no_record(file);
+  expect_refused_untouched_and_replaced(GetParam().report);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -475,16 +481,43 @@ INSTANTIATE_TEST_SUITE_P(
                     "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET"
                     " sql = replace(sql, 'last_name     BLOB NOT NULL', 'last_name     BLOB')"
                     " WHERE name = 'records'",
-                    "File status 39"},
-        // Header fields the engine reads loosely (offsets 18, 19 and 44-47).
-        ForeignCase{"unknown_write_version", [](const std::string& p) { set_byte(p, 18, 3); }, nullptr,
-                    "File status 39"},
-        ForeignCase{"unknown_read_version", [](const std::string& p) { set_byte(p, 19, 3); }, nullptr,
-                    "File status 39"},
-        ForeignCase{"schema_format_high_byte", [](const std::string& p) { set_byte(p, 44, 1); }, nullptr,
-                    "File status 39"},
-        ForeignCase{"schema_format_low_byte", [](const std::string& p) { set_byte(p, 47, 5); }, nullptr,
                     "File status 39"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A header with a field changed from what the programs write, as a damaged disk
+// or a hand with a hex editor would leave it, is refused with 39.
+struct HeaderCase {
+  const char* name;
+  std::vector<std::pair<std::size_t, char>> bytes_set;  // offset, value
+};
+
+class DoctoredHeaderTest : public KeyedFileTest, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(DoctoredHeaderTest, IsRefusedWith39Untouched) {
+  make_directory({entry("00001", "JONES")});
+  for (const auto& [offset, value] : GetParam().bytes_set) set_byte(path(), offset, value);
+  expect_refused_untouched_and_replaced("File status 39");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, DoctoredHeaderTest,
+    ::testing::Values(
+        HeaderCase{"unknown_write_version", {{18, 3}}},
+        HeaderCase{"unknown_read_version", {{19, 3}}},
+        HeaderCase{"write_version_1_read_version_2", {{18, 1}, {19, 2}}},
+        HeaderCase{"write_version_2_read_version_1", {{18, 2}, {19, 1}}},
+        HeaderCase{"reserved_space_per_page", {{20, '\xff'}}},
+        HeaderCase{"maximum_embedded_payload_fraction", {{21, 63}}},
+        HeaderCase{"minimum_embedded_payload_fraction", {{22, 33}}},
+        HeaderCase{"leaf_payload_fraction", {{23, 31}}},
+        HeaderCase{"schema_format_high_byte", {{44, 1}}},
+        HeaderCase{"schema_format_low_byte", {{47, 5}}},
+        HeaderCase{"largest_root_page_for_vacuum", {{55, 4}}},
+        HeaderCase{"text_encoding_utf16", {{59, 2}}},
+        HeaderCase{"text_encoding_high_byte", {{56, 1}}},
+        HeaderCase{"incremental_vacuum", {{67, 1}}},
+        HeaderCase{"reserved_first_byte", {{72, 1}}},
+        HeaderCase{"reserved_last_byte", {{91, '\x80'}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Records whose stored keys disagree with their bytes, read in the order that
