@@ -184,12 +184,14 @@ int first_is_blob(sqlite3* db, const char* sql) {
 }
 
 // The objects of the schema of `db` are exactly those of a new layout: type,
-// name, table and definition (null for none), the two schemas read side by side
-// in name order.
+// name, table, the page its tree starts on and definition (null for none), each
+// of the same type and the same bytes, the two schemas read side by side in name
+// order. A file starts every tree where a new one does: the programs never
+// create or drop a tree, and the engine does not move them.
 FileStatus check_schema(sqlite3* db) {
   constexpr const char* kSchema =
-      "SELECT type, name, tbl_name, sql FROM main.sqlite_schema ORDER BY name";
-  constexpr int kColumns = 4;
+      "SELECT type, name, tbl_name, rootpage, sql FROM main.sqlite_schema ORDER BY name";
+  constexpr int kColumns = 5;
   const LayoutModel model;
   if (model.db() == nullptr) return kOutOfMemory;
   Statement file_object, model_object;
@@ -205,7 +207,7 @@ FileStatus check_schema(sqlite3* db) {
     if (in_file != in_model) return kNotDirectoryFile;
     if (in_file == SQLITE_DONE) return FileStatus::success();
     for (int column = 0; column < kColumns; ++column) {
-      if (file_object.is_null(column) != model_object.is_null(column) ||
+      if (file_object.type(column) != model_object.type(column) ||
           file_object.text(column) != model_object.text(column)) {
         return kNotDirectoryFile;
       }

@@ -84,7 +84,8 @@ class Statement {
     if (sqlite3_value_type(value) != SQLITE_INTEGER) return std::nullopt;
     return sqlite3_value_int64(value);
   }
-  bool is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+  // The type of the value in `column`, SQLITE_NULL among them.
+  int type(int column) const { return sqlite3_column_type(stmt_, column); }
   sqlite3_int64 integer(int column) const { return sqlite3_column_int64(stmt_, column); }
   std::string_view text(int column) const {
     const unsigned char* data = sqlite3_column_text(stmt_, column);

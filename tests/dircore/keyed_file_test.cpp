@@ -481,6 +481,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET"
                     " sql = replace(sql, 'last_name     BLOB NOT NULL', 'last_name     BLOB')"
                     " WHERE name = 'records'",
+                    "File status 39"},
+        // A schema that starts a tree on another page reads another tree.
+        ForeignCase{"records_on_the_tree_of_layout", nullptr,
+                    "PRAGMA writable_schema = ON;"
+                    " UPDATE sqlite_schema SET rootpage = (SELECT rootpage FROM sqlite_schema"
+                    " WHERE name = 'layout') WHERE name = 'records'",
+                    "File status 39"},
+        ForeignCase{"trees_of_records_and_its_index_swapped", nullptr,
+                    "PRAGMA writable_schema = ON;"
+                    " UPDATE sqlite_schema SET rootpage = CASE name"
+                    " WHEN 'records' THEN (SELECT rootpage FROM sqlite_schema WHERE name = 'records_by_last_name')"
+                    " ELSE (SELECT rootpage FROM sqlite_schema WHERE name = 'records') END"
+                    " WHERE name IN ('records', 'records_by_last_name')",
                     "File status 39"}),
     [](const auto& info) { return std::string(info.param.name); });
 
