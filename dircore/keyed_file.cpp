@@ -83,9 +83,15 @@ FileStatus OpenFile::open(OpenMode mode, CallSite where) {
 
   FileStatus status = reach_file();
   if (status.is_success()) status = status_of_open(db_, connect());
+  if (status.is_success() && mode != OpenMode::output && has_wal()) {
+    status = check_before_folding(where);
+  }
   if (status.is_success() && mode == OpenMode::output) status = replace_contents();
   if (status.is_success()) status = status_of_open(db_, begin());
   if (status.is_success() && mode != OpenMode::output) status = check_contents(where);
+  if (status.is_success() && mode == OpenMode::input_output && uses_wal(db_)) {
+    status = status_of_open(db_, leave_wal());
+  }
   if (status.is_success()) status = status_of_open(db_, statements_.prepare(db_));
   if (!status.is_success()) {
     // A refused lock keeps a pending lock that blocks new readers: let go at once.
@@ -169,8 +175,7 @@ int OpenFile::begin() {
   return run_sql(db_, "SELECT count(*) FROM main.sqlite_schema");
 }
 
-// An existing file is trusted only once its whole layout is checked; a WAL file
-// opened for changing goes back to the rollback journal then.
+// An existing file is trusted only once its whole layout is checked.
 FileStatus OpenFile::check_contents(CallSite where) {
   const FileStatus layout = check_layout(db_);
   if (!layout.is_success()) return layout;
@@ -179,8 +184,31 @@ FileStatus OpenFile::check_contents(CallSite where) {
     disconnect();
     index_damage_report(static_cast<std::uint16_t>(CallSite::current().line()), where);
   }
-  if (keys != SQLITE_OK) return status_of_open(db_, keys);
-  return writable() && uses_wal(db_) ? status_of_open(db_, leave_wal()) : FileStatus::success();
+  return status_of_open(db_, keys);
+}
+
+bool OpenFile::has_wal() const {
+  struct stat info {};
+  return ::stat(sqlite3_filename_wal(sqlite3_db_filename(db_, "main")), &info) == 0;
+}
+
+// The engine reads the file as the -wal beside it makes it, and folds the -wal
+// into the file as it lets go, removing it and the -shm, even of a file then
+// refused. So the contents are checked first on this connection made to leave
+// both as they are: in exclusive locking mode the engine keeps its index of the
+// -wal in memory rather than in the -shm, and with no checkpoint at the close it
+// leaves the -wal alone. Then the connection is made again for the open to go
+// on. While another connection has the file open, the -wal and -shm are that
+// one's, and are left to it: the file is checked after it is locked, as ever.
+FileStatus OpenFile::check_before_folding(CallSite where) {
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  int rc = run_sql(db_, "PRAGMA locking_mode = EXCLUSIVE");
+  if (rc == SQLITE_OK) rc = begin();
+  FileStatus status = status_of_open(db_, rc);
+  if (status.is_success()) status = check_contents(where);
+  disconnect();
+  if ((rc & 0xFF) == SQLITE_BUSY) status = FileStatus::success();
+  return status.is_success() ? status_of_open(db_, connect()) : status;
 }
 
 // Output replaces what the file holds, in place: a link stays a link to the same

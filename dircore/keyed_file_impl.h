@@ -88,6 +88,8 @@ class OpenFile {
   int connect();
   int begin();
   FileStatus check_contents(CallSite where);
+  bool has_wal() const;
+  FileStatus check_before_folding(CallSite where);
   FileStatus replace_contents();
   int leave_wal();
   int statement_once(Query query);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <random>
 #include <string>
@@ -27,6 +28,36 @@ using test_support::TempDir;
 using test_support::write_file;
 
 namespace {
+
+// How a child process ended: its exit code (-1 for a signal) and what it wrote
+// on standard error.
+struct ChildEnd {
+  int exit_code = -1;
+  std::string err;
+};
+
+// Runs `work` in a child process, which ends as it ends (normally, or through a
+// fatal report), on the files of this process: a death test would run the test
+// again in a new process, with files of its own.
+template <typename Work>
+ChildEnd in_child(Work work) {
+  std::FILE* err = std::tmpfile();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(::fileno(err), STDERR_FILENO);
+    work();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ChildEnd end;
+  end.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::rewind(err);
+  char chunk[512];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, err)) > 0;) end.err.append(chunk, got);
+  std::fclose(err);
+  return end;
+}
 
 // The entries as (record number, last name) in the order a full pass delivers them.
 using Pass = std::vector<std::pair<std::string, std::string>>;
@@ -63,12 +94,16 @@ class KeyedFileTest : public ::testing::Test {
 
   // Opening the file for reading or for changing ends the run with `report` and
   // leaves it byte for byte; output replaces it.
-  void expect_refused_untouched_and_replaced(const char* report) {
+  void expect_refused_untouched_and_replaced(std::string_view report) {
     const std::string before = read_file(path());
     for (OpenMode mode : {OpenMode::input, OpenMode::input_output}) {
-      PhoneRecord buffer;
-      DirectoryFile file(buffer, path());
-      EXPECT_EXIT(file.open(mode), ::testing::ExitedWithCode(99), report);
+      const ChildEnd end = in_child([&] {
+        PhoneRecord buffer;
+        DirectoryFile file(buffer, path());
+        file.open(mode);
+      });
+      EXPECT_EQ(end.exit_code, kFatalExitCode);
+      EXPECT_NE(end.err.find(report), std::string::npos) << end.err;
       EXPECT_EQ(read_file(path()), before);
       EXPECT_FALSE(std::filesystem::exists(path() + "-journal"));
     }
@@ -533,6 +568,84 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"reserved_last_byte", {{91, '\x80'}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- what a refused file keeps beside it ----
+
+// The bytes of the file and of each file that may stand beside it, or none for
+// one that is not there.
+std::vector<std::optional<std::string>> bytes_with_companions(const std::string& path) {
+  std::vector<std::optional<std::string>> bytes;
+  for (const char* ending : {"", "-wal", "-shm", "-journal"}) {
+    const std::string file = path + ending;
+    bytes.push_back(std::filesystem::exists(file) ? std::optional(read_file(file)) : std::nullopt);
+  }
+  return bytes;
+}
+
+// Switches the file to WAL and makes a change that stays in the -wal, with the
+// -shm beside it, as a sqlite3 shell still open, or killed, leaves them.
+void change_in_wal(const std::string& path, const char* sql) {
+  change_layout(path, "PRAGMA journal_mode = WAL");
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
+struct CompanionCase {
+  const char* name;
+  void (*make)(const std::string& path);
+  const char* report;
+};
+
+class RefusedWithCompanionsTest : public KeyedFileTest,
+                                  public ::testing::WithParamInterface<CompanionCase> {};
+
+TEST_P(RefusedWithCompanionsTest, LeavesTheFileAndItsCompanionsByteForByte) {
+  make_directory({entry("00001", "JONES")});
+  GetParam().make(path());
+  const auto before = bytes_with_companions(path());
+  for (OpenMode mode : {OpenMode::input, OpenMode::input_output}) {
+    const ChildEnd end = in_child([&] {
+      PhoneRecord buffer;
+      DirectoryFile file(buffer, path());
+      file.open(mode);
+    });
+    EXPECT_EQ(end.exit_code, kFatalExitCode);
+    EXPECT_NE(end.err.find(GetParam().report), std::string::npos) << end.err;
+    EXPECT_EQ(bytes_with_companions(path()), before) << "mode " << static_cast<int>(mode);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedWithCompanionsTest,
+    ::testing::Values(
+        CompanionCase{"trigger_added_in_the_wal",
+                      [](const std::string& p) {
+                        change_in_wal(p, "CREATE TRIGGER wipe AFTER INSERT ON records BEGIN"
+                                         " DELETE FROM records; END");
+                      },
+                      "File status 39"},
+        CompanionCase{"trigger_added_in_a_wal_without_its_shm",
+                      [](const std::string& p) {
+                        change_in_wal(p, "CREATE TRIGGER wipe AFTER INSERT ON records BEGIN"
+                                         " DELETE FROM records; END");
+                        std::filesystem::remove(p + "-shm");
+                      },
+                      "File status 39"},
+        CompanionCase{"layout_value_changed_in_the_wal",
+                      [](const std::string& p) {
+                        change_in_wal(p, "UPDATE layout SET value = 146 WHERE item = 'record_length'");
+                      },
+                      "File status 39"},
+        CompanionCase{"key_of_another_type_in_the_wal",
+                      [](const std::string& p) {
+                        change_in_wal(p, "UPDATE records SET last_name = CAST(last_name AS TEXT)"
+                                         " WHERE record_number = x'3030303031'");
+                      },
+                      "DEX0005: Indexed file error"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Records whose stored keys disagree with their bytes, read in the order that
 // meets the damage, end the run with the index-damage report.
 struct DamageCase {
@@ -791,20 +904,6 @@ TEST_F(KeyedFileTest, ReportNameIsTheUpperCaseFileNameOnDriveC) {
 
 // ---- what the file leaves behind ----
 
-// Runs `work` in a child process, which ends as it ends (normally, or through a
-// fatal report); returns its exit code.
-template <typename Work>
-int in_child(Work work) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    work();
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 mode_t mode_of(const std::string& path) {
   struct stat info {};
   ::stat(path.c_str(), &info);
@@ -885,7 +984,7 @@ TEST_P(EndTest, LeavesNoJournal) {
     file.write();
     GetParam().end(file, buffer, folder);
     end_program();
-  });
+  }).exit_code;
   std::filesystem::permissions(folder, std::filesystem::perms::all);
   EXPECT_EQ(exit_code, GetParam().exit_code);
   EXPECT_FALSE(std::filesystem::exists(phone_dat + "-journal"));
@@ -937,7 +1036,7 @@ TEST_F(KeyedFileTest, FolderWithoutRoomForAJournalIsRefusedAtOpenFor37) {
       DirectoryFile file(buffer, phone_dat);
       file.open(mode);
       ::_exit(0);
-    });
+    }).exit_code;
     EXPECT_EQ(exit_code, kFatalExitCode);
     if (before.empty()) before = read_file(phone_dat);
     EXPECT_EQ(read_file(phone_dat), before);
@@ -972,6 +1071,32 @@ TEST_F(KeyedFileTest, FileSwitchedToWalIsSharedByReadersAndTakenBackByTheNextWri
   DirectoryFile second(buffer, path());
   second.open(OpenMode::input);
   EXPECT_EQ(second.read_next(), FileStatus::success());
+}
+
+// A sound change left in the -wal is read, by readers that share the file as
+// ever, and folded into the file as the last of them ends.
+TEST_F(KeyedFileTest, SoundChangeLeftInTheWalIsReadByReadersAndFoldedIntoTheFile) {
+  make_directory({entry("00001", "JONES"), entry("00002", "SMITH")});
+  change_in_wal(path(), "DELETE FROM records WHERE record_number = x'3030303031'");
+  ASSERT_TRUE(std::filesystem::exists(path() + "-wal"));
+  const auto read_by_name = [&] {
+    PhoneRecord buffer;
+    DirectoryFile file(buffer, path());
+    file.open(OpenMode::input);
+    buffer.fill(' ');
+    file.start_not_less();
+    EXPECT_EQ(read_to_end(file, buffer), (Pass{{"00002", "SMITH"}}));
+    file.close();
+  };
+  {
+    Holder reader(path(), OpenMode::input);
+    read_by_name();
+  }
+  read_by_name();
+  EXPECT_FALSE(std::filesystem::exists(path() + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(path() + "-shm"));
+  EXPECT_EQ(test_support::stored_records(path()),
+            (std::vector<PhoneRecord>{seed_record(), entry("00002", "SMITH")}));
 }
 
 // A new directory is private under any umask; replacing one keeps the mode and
