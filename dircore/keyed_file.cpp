@@ -71,6 +71,18 @@ class InterruptHold {
   sigset_t previous_;
 };
 
+// As the engine tells it: a journal that is empty, or whose first byte is zero,
+// holds nothing to roll back. The journal is read through a descriptor of its
+// own, which holds no lock of the engine's.
+bool is_spent_journal(const char* journal) {
+  const int fd = ::open(journal, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  unsigned char first = 0;
+  const ssize_t got = ::read(fd, &first, 1);
+  ::close(fd);
+  return got == 0 || (got == 1 && first == 0);
+}
+
 }  // namespace
 
 // ---- opening and closing ----
@@ -92,6 +104,7 @@ FileStatus OpenFile::open(OpenMode mode, CallSite where) {
   if (status.is_success() && mode == OpenMode::input_output && uses_wal(db_)) {
     status = status_of_open(db_, leave_wal());
   }
+  if (status.is_success() && mode != OpenMode::output) remove_left_journal();
   if (status.is_success()) status = status_of_open(db_, statements_.prepare(db_));
   if (!status.is_success()) {
     // A refused lock keeps a pending lock that blocks new readers: let go at once.
@@ -311,6 +324,30 @@ int OpenFile::drop_journal() {
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   if (restored == SQLITE_DONE) return SQLITE_ERROR;  // never go on without a journal
   return restored;
+}
+
+// A journal left spent by a program killed outright, its header zeroed or
+// nothing in it, would stand beside the file for good: the engine rolls nothing
+// back from it, and never removes it. It is removed once the file is trusted
+// (a refused file keeps it), while no other program can be starting a journal:
+// a writer holds the file exclusively, and a reader takes the reserved lock for
+// the moment, which keeps writers out and lets readers be. A hot journal has
+// been rolled back by the engine already, or stays.
+void OpenFile::remove_left_journal() {
+  const char* journal = sqlite3_filename_journal(sqlite3_db_filename(db_, "main"));
+  if (!is_spent_journal(journal)) return;
+  if (writable()) {
+    ::unlink(journal);
+    return;
+  }
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      file == nullptr || file->pMethods == nullptr ||
+      file->pMethods->xLock(file, SQLITE_LOCK_RESERVED) != SQLITE_OK) {
+    return;
+  }
+  if (is_spent_journal(journal)) ::unlink(journal);
+  file->pMethods->xUnlock(file, SQLITE_LOCK_SHARED);
 }
 
 // The journal that a writer's connection keeps open is removed at the end while

@@ -95,6 +95,7 @@ class OpenFile {
   int statement_once(Query query);
   int end_transaction();
   int drop_journal();
+  void remove_left_journal();
   void remove_spent_journal();
   void disconnect();
   void release_quietly();

@@ -633,6 +633,12 @@ INSTANTIATE_TEST_SUITE_P(
                         std::filesystem::remove(p + "-shm");
                       },
                       "File status 39"},
+        CompanionCase{"spent_journal_beside_a_doctored_file",
+                      [](const std::string& p) {
+                        change_layout(p, "CREATE TABLE notes (body TEXT)");
+                        write_file(p + "-journal", std::string(512, '\0'));
+                      },
+                      "File status 39"},
         CompanionCase{"layout_value_changed_in_the_wal",
                       [](const std::string& p) {
                         change_in_wal(p, "UPDATE layout SET value = 146 WHERE item = 'record_length'");
@@ -880,6 +886,81 @@ TEST_F(KeyedFileTest, JournalOfAKilledWriterIsRolledBackByTheNextReader) {
   EXPECT_EQ(read_to_end(file, buffer), (Pass{{"00001", "JONES"}, {"00002", "SMITH"}}));
   file.close();
   EXPECT_TRUE(test_support::integrity_ok(path()));
+}
+
+// A journal left spent by a program killed outright, which the engine would
+// neither roll back nor remove, is removed by the next program that opens the
+// file, whatever it then does; the file stays byte for byte unless replaced.
+struct SpentJournalCase {
+  const char* name;
+  std::string journal;
+};
+
+class SpentJournalTest : public KeyedFileTest,
+                         public ::testing::WithParamInterface<SpentJournalCase> {};
+
+TEST_P(SpentJournalTest, IsRemovedByTheNextProgramToOpenTheFile) {
+  for (OpenMode mode : {OpenMode::input, OpenMode::input_output, OpenMode::output}) {
+    SCOPED_TRACE("mode " + std::to_string(static_cast<int>(mode)));
+    make_directory({entry("00001", "JONES")});
+    write_file(path() + "-journal", GetParam().journal);
+    const std::string before = read_file(path());
+    PhoneRecord buffer;
+    DirectoryFile file(buffer, path());
+    file.open(mode);
+    if (mode != OpenMode::output) {
+      EXPECT_FALSE(std::filesystem::exists(path() + "-journal")) << "at the open";
+    }
+    file.close();
+    EXPECT_FALSE(std::filesystem::exists(path() + "-journal"));
+    if (mode != OpenMode::output) {
+      EXPECT_EQ(read_file(path()), before);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journals, SpentJournalTest,
+    ::testing::Values(SpentJournalCase{"empty", ""},
+                      SpentJournalCase{"header_zeroed", std::string(28, '\0') + std::string(4068, 'x')},
+                      SpentJournalCase{"all_zeros", std::string(4096, '\0')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// While another program holds the reserved lock it may be starting a journal,
+// empty for the moment: a reader leaves it.
+TEST_F(KeyedFileTest, JournalThatAnotherProgramMayBeStartingIsLeftByAReader) {
+  make_directory({entry("00001", "JONES")});
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t other = ::fork();
+  if (other == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    sqlite3* db = nullptr;
+    sqlite3_open(path().c_str(), &db);
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    write_file(path() + "-journal", "");
+    char byte = 'r';
+    [[maybe_unused]] auto written = ::write(ready[1], &byte, 1);
+    [[maybe_unused]] auto read = ::read(release[0], &byte, 1);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  {
+    PhoneRecord buffer;
+    DirectoryFile file(buffer, path());
+    file.open(OpenMode::input);
+    EXPECT_EQ(file.read_next(), FileStatus::success());
+    file.close();
+  }
+  EXPECT_TRUE(std::filesystem::exists(path() + "-journal"));
+  ::close(release[1]);
+  ::waitpid(other, nullptr, 0);
 }
 
 // Programs construct their file before main, where a failed allocation could
