@@ -61,6 +61,8 @@ class OpenFile {
   // Changes made since the last commit.
   bool has_changes() const { return dirty_; }
   int unit() const { return unit_; }
+  // For the store's own tests, which read the connection's settings back.
+  sqlite3* connection() const { return db_; }
 
   // The next of the files open now (open_files.cpp), in the order they were opened.
   OpenFile* next_open = nullptr;

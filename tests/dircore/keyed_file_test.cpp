@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "keyed_file_impl.h"
 #include "process.h"
 #include "store_fixture.h"
 #include "store_statements.h"
@@ -1282,6 +1283,126 @@ TEST_F(KeyedFileTest, KilledReplacementLeavesTheOldDirectoryOrTheNewOne) {
     file.close();
     EXPECT_TRUE(records == old_entries.size() + 1 || records == 0) << "run " << run << ": " << records;
   }
+}
+
+// ---- the connection ----
+
+// In every mode, and after a commit (which lifts defensive mode for a moment),
+// the connection runs none of the file's own SQL and keeps the engine's full
+// sync of every commit through to the disk.
+TEST_F(KeyedFileTest, ConnectionRunsNoStoredSqlAndSyncsEveryCommit) {
+  constexpr std::pair<int, int> kSettings[] = {{SQLITE_DBCONFIG_ENABLE_TRIGGER, 0},
+                                               {SQLITE_DBCONFIG_ENABLE_VIEW, 0},
+                                               {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+                                               {SQLITE_DBCONFIG_DEFENSIVE, 1}};
+  constexpr int kSynchronousFull = 2;
+  for (OpenMode mode : {OpenMode::input, OpenMode::input_output, OpenMode::output}) {
+    SCOPED_TRACE("mode " + std::to_string(static_cast<int>(mode)));
+    make_directory({entry("00001", "JONES")});
+    PhoneRecord buffer = entry("00002", "SMITH");
+    store::OpenFile file(buffer, path());
+    file.open(mode, CallSite::current());
+    if (mode != OpenMode::input) {
+      ASSERT_TRUE(file.write(CallSite::current()).is_success());
+      file.make_durable(CallSite::current());
+    }
+    for (const auto& [setting, wanted] : kSettings) {
+      int value = -1;
+      sqlite3_db_config(file.connection(), setting, -1, &value);
+      EXPECT_EQ(value, wanted) << "setting " << setting;
+    }
+    store::Statement synchronous;
+    ASSERT_EQ(synchronous.prepare(file.connection(), "PRAGMA synchronous"), SQLITE_OK);
+    ASSERT_EQ(synchronous.step(), SQLITE_ROW);
+    EXPECT_EQ(synchronous.integer(0), kSynchronousFull);
+    synchronous.finalize();
+    file.close(CallSite::current());
+  }
+}
+
+// Writes `value` big-endian in the `width` bytes of `bytes` from `offset`.
+void put_big_endian(std::string& bytes, std::size_t offset, std::uint32_t value, int width) {
+  for (int i = width - 1; i >= 0; --i, value >>= 8) {
+    bytes.at(offset + static_cast<std::size_t>(i)) = static_cast<char>(value & 0xFF);
+  }
+}
+
+constexpr std::size_t kPageSize = 4096;
+
+// A page of the index of last-name order (an interior page, or a leaf) holding
+// as many copies of the entry `payload` as fit, each on an interior page with
+// `child` for its left child, which is the right-most child too.
+std::string index_page(bool interior, const std::string& payload, std::uint32_t child) {
+  const std::size_t header = interior ? 12 : 8;
+  std::string cell = interior ? std::string(4, '\0') + payload : payload;
+  if (interior) put_big_endian(cell, 0, child, 4);
+  const std::size_t count = (kPageSize - header) / (cell.size() + 2);
+  const std::size_t content = kPageSize - count * cell.size();
+  std::string page(kPageSize, '\0');
+  page[0] = interior ? 0x02 : 0x0A;
+  put_big_endian(page, 3, static_cast<std::uint32_t>(count), 2);
+  put_big_endian(page, 5, static_cast<std::uint32_t>(content), 2);
+  if (interior) put_big_endian(page, 8, child, 4);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t offset = content + i * cell.size();
+    put_big_endian(page, header + 2 * i, static_cast<std::uint32_t>(offset), 2);
+    page.replace(offset, cell.size(), cell);
+  }
+  return page;
+}
+
+// Replaces the index of last-name order at `path` with a tree of four pages in
+// which every entry is (`last_name`, 0) of record 00001 and every interior page
+// points all its children at the page below it: a scan after that key steps
+// over some 190 million entries, none after it, to find nothing. The header,
+// the schema and the records stay sound.
+void make_index_of_one_key_repeated(const std::string& path, std::string_view last_name) {
+  std::uint32_t root = 0;
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    store::Statement index_root;
+    index_root.prepare(db, "SELECT rootpage FROM sqlite_schema WHERE name = 'records_by_last_name'");
+    if (index_root.step() == SQLITE_ROW) root = static_cast<std::uint32_t>(index_root.integer(0));
+    index_root.finalize();
+    sqlite3_close(db);
+  }
+  ASSERT_NE(root, 0U);
+  // The entry's record: its header (size, a blob of 20, the integer 0, a blob of
+  // 5), then the two blobs; it is preceded by its size.
+  std::string payload = std::string{'\x04', '\x34', '\x08', '\x16'} + std::string(last_name) + "00001";
+  payload.insert(payload.begin(), static_cast<char>(payload.size()));
+  std::string bytes = read_file(path);
+  const auto pages = static_cast<std::uint32_t>(bytes.size() / kPageSize);
+  bytes.replace((root - 1) * kPageSize, kPageSize, index_page(true, payload, pages + 1));
+  bytes += index_page(true, payload, pages + 2);
+  bytes += index_page(true, payload, pages + 3);
+  bytes += index_page(false, payload, 0);
+  put_big_endian(bytes, 28, pages + 3, 4);  // the database size in pages
+  write_file(path, bytes);
+}
+
+// A statement that a file passing every check at the open makes run for long is
+// stopped by the bound on the engine's work per operation, as damage: counted
+// in the engine's steps, not by a clock.
+TEST_F(KeyedFileTest, StatementThatATrustedFileMakesRunLongIsStoppedAsDamage) {
+  const PhoneRecord smith = entry("00001", "SMITH");
+  make_directory({smith});
+  make_index_of_one_key_repeated(path(), text_of(smith.last_name()));
+  {
+    PhoneRecord buffer;
+    DirectoryFile file(buffer, path());
+    file.open(OpenMode::input);  // trusted: the schema and the key types pass
+    ASSERT_EQ(file.read_next(), FileStatus::success());
+  }
+  const ChildEnd end = in_child([&] {
+    PhoneRecord buffer = smith;
+    DirectoryFile file(buffer, path());
+    file.open(OpenMode::input);
+    file.start_not_less();
+  });
+  EXPECT_EQ(end.exit_code, kFatalExitCode);
+  EXPECT_NE(end.err.find("DEX0005: Indexed file error"), std::string::npos) << end.err;
 }
 
 // ---- the engine's calls ----
