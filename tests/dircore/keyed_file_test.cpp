@@ -43,6 +43,7 @@ struct ChildEnd {
 template <typename Work>
 ChildEnd in_child(Work work) {
   std::FILE* err = std::tmpfile();
+  std::fflush(nullptr);  // what this process holds is not written twice
   const pid_t child = ::fork();
   if (child == 0) {
     ::dup2(::fileno(err), STDERR_FILENO);
@@ -93,18 +94,26 @@ class KeyedFileTest : public ::testing::Test {
     EXPECT_EQ(file.read_next(), FileStatus::end_of_file());
   }
 
+  // Opening the file in `mode`, in a child process on this test's files, after
+  // `before_open`, ends the run with a fatal report that says `report`.
+  void expect_open_ends_with(OpenMode mode, std::string_view report,
+                             void (*before_open)() = nullptr) {
+    const ChildEnd end = in_child([&] {
+      if (before_open != nullptr) before_open();
+      PhoneRecord buffer;
+      DirectoryFile file(buffer, path());
+      file.open(mode);
+    });
+    EXPECT_EQ(end.exit_code, kFatalExitCode) << "mode " << static_cast<int>(mode);
+    EXPECT_NE(end.err.find(report), std::string::npos) << end.err;
+  }
+
   // Opening the file for reading or for changing ends the run with `report` and
   // leaves it byte for byte; output replaces it.
   void expect_refused_untouched_and_replaced(std::string_view report) {
     const std::string before = read_file(path());
     for (OpenMode mode : {OpenMode::input, OpenMode::input_output}) {
-      const ChildEnd end = in_child([&] {
-        PhoneRecord buffer;
-        DirectoryFile file(buffer, path());
-        file.open(mode);
-      });
-      EXPECT_EQ(end.exit_code, kFatalExitCode);
-      EXPECT_NE(end.err.find(report), std::string::npos) << end.err;
+      expect_open_ends_with(mode, report);
       EXPECT_EQ(read_file(path()), before);
       EXPECT_FALSE(std::filesystem::exists(path() + "-journal"));
     }
@@ -391,9 +400,7 @@ TEST_F(KeyedFileTest, CloseOfANeverOpenedFileNamesNoFile) {
 
 TEST_F(KeyedFileTest, MissingFileIs35AndIsNotCreated) {
   for (OpenMode mode : {OpenMode::input, OpenMode::input_output}) {
-    PhoneRecord buffer;
-    DirectoryFile file(buffer, path());
-    EXPECT_EXIT(file.open(mode), ::testing::ExitedWithCode(99), "File status 35 on C:PHONE.DAT");
+    expect_open_ends_with(mode, "File status 35 on C:PHONE.DAT");
     EXPECT_FALSE(std::filesystem::exists(path()));
   }
 }
@@ -607,13 +614,7 @@ TEST_P(RefusedWithCompanionsTest, LeavesTheFileAndItsCompanionsByteForByte) {
   GetParam().make(path());
   const auto before = bytes_with_companions(path());
   for (OpenMode mode : {OpenMode::input, OpenMode::input_output}) {
-    const ChildEnd end = in_child([&] {
-      PhoneRecord buffer;
-      DirectoryFile file(buffer, path());
-      file.open(mode);
-    });
-    EXPECT_EQ(end.exit_code, kFatalExitCode);
-    EXPECT_NE(end.err.find(GetParam().report), std::string::npos) << end.err;
+    expect_open_ends_with(mode, GetParam().report);
     EXPECT_EQ(bytes_with_companions(path()), before) << "mode " << static_cast<int>(mode);
   }
 }
@@ -757,14 +758,14 @@ TEST_P(SharingTest, SecondOpenIsAdmittedOrRefusedAtOnce) {
   make_directory({entry("00001", "JONES")});
   const std::string before = read_file(path());
   Holder holder(path(), GetParam().held);
-  PhoneRecord buffer;
-  DirectoryFile file(buffer, path());
   if (GetParam().admitted) {
+    PhoneRecord buffer;
+    DirectoryFile file(buffer, path());
     file.open(GetParam().wanted);
     EXPECT_EQ(file.read_next(), FileStatus::success());
     file.close();
   } else {
-    EXPECT_EXIT(file.open(GetParam().wanted), ::testing::ExitedWithCode(99), "File status 97");
+    expect_open_ends_with(GetParam().wanted, "File status 97");
   }
   EXPECT_EQ(read_file(path()), before);
 }
@@ -790,14 +791,7 @@ TEST_F(KeyedFileTest, ReadOnlyFileIsRefusedFor37AndLeftAsItWas) {
                                            std::filesystem::perms::others_read);
   const std::string before = read_file(path());
   for (OpenMode mode : {OpenMode::input_output, OpenMode::output}) {
-    PhoneRecord buffer;
-    DirectoryFile file(buffer, path());
-    EXPECT_EXIT(
-        {
-          test_support::drop_root();
-          file.open(mode);
-        },
-        ::testing::ExitedWithCode(99), "File status 37 on C:PHONE.DAT");
+    expect_open_ends_with(mode, "File status 37 on C:PHONE.DAT", test_support::drop_root);
     EXPECT_EQ(read_file(path()), before);
   }
   PhoneRecord buffer;
