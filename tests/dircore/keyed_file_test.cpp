@@ -56,7 +56,9 @@ ChildEnd in_child(Work work) {
   end.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::rewind(err);
   char chunk[512];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, err)) > 0;) end.err.append(chunk, got);
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, err)) > 0;) {
+    end.err.append(chunk, got);
+  }
   std::fclose(err);
   return end;
 }
