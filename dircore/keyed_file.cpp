@@ -71,6 +71,18 @@ class InterruptHold {
   sigset_t previous_;
 };
 
+// As the engine tells it: a journal that is empty, or whose first byte is zero,
+// holds nothing to roll back. The journal is read through a descriptor of its
+// own, which holds no lock of the engine's.
+bool is_spent_journal(const char* journal) {
+  const int fd = ::open(journal, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  unsigned char first = 0;
+  const ssize_t got = ::read(fd, &first, 1);
+  ::close(fd);
+  return got == 0 || (got == 1 && first == 0);
+}
+
 }  // namespace
 
 // ---- opening and closing ----
@@ -83,9 +95,16 @@ FileStatus OpenFile::open(OpenMode mode, CallSite where) {
 
   FileStatus status = reach_file();
   if (status.is_success()) status = status_of_open(db_, connect());
+  if (status.is_success() && mode != OpenMode::output && has_wal()) {
+    status = check_before_folding(where);
+  }
   if (status.is_success() && mode == OpenMode::output) status = replace_contents();
   if (status.is_success()) status = status_of_open(db_, begin());
   if (status.is_success() && mode != OpenMode::output) status = check_contents(where);
+  if (status.is_success() && mode == OpenMode::input_output && uses_wal(db_)) {
+    status = status_of_open(db_, leave_wal());
+  }
+  if (status.is_success() && mode != OpenMode::output) remove_left_journal();
   if (status.is_success()) status = status_of_open(db_, statements_.prepare(db_));
   if (!status.is_success()) {
     // A refused lock keeps a pending lock that blocks new readers: let go at once.
@@ -170,8 +189,7 @@ int OpenFile::begin() {
   return run_sql(db_, "SELECT count(*) FROM main.sqlite_schema");
 }
 
-// An existing file is trusted only once its whole layout is checked; a WAL file
-// opened for changing goes back to the rollback journal then.
+// An existing file is trusted only once its whole layout is checked.
 FileStatus OpenFile::check_contents(CallSite where) {
   const FileStatus layout = check_layout(db_);
   if (!layout.is_success()) return layout;
@@ -180,8 +198,31 @@ FileStatus OpenFile::check_contents(CallSite where) {
     disconnect();
     index_damage_report(static_cast<std::uint16_t>(CallSite::current().line()), where);
   }
-  if (keys != SQLITE_OK) return status_of_open(db_, keys);
-  return writable() && uses_wal(db_) ? status_of_open(db_, leave_wal()) : FileStatus::success();
+  return status_of_open(db_, keys);
+}
+
+bool OpenFile::has_wal() const {
+  struct stat info {};
+  return ::stat(sqlite3_filename_wal(sqlite3_db_filename(db_, "main")), &info) == 0;
+}
+
+// The engine reads the file as the -wal beside it makes it, and folds the -wal
+// into the file as it lets go, removing it and the -shm, even of a file then
+// refused. So the contents are checked first on this connection made to leave
+// both as they are: in exclusive locking mode the engine keeps its index of the
+// -wal in memory rather than in the -shm, and with no checkpoint at the close it
+// leaves the -wal alone. Then the connection is made again for the open to go
+// on. While another connection has the file open, the -wal and -shm are that
+// one's, and are left to it: the file is checked after it is locked, as ever.
+FileStatus OpenFile::check_before_folding(CallSite where) {
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  int rc = run_sql(db_, "PRAGMA locking_mode = EXCLUSIVE");
+  if (rc == SQLITE_OK) rc = begin();
+  FileStatus status = status_of_open(db_, rc);
+  if (status.is_success()) status = check_contents(where);
+  disconnect();
+  if ((rc & 0xFF) == SQLITE_BUSY) status = FileStatus::success();
+  return status.is_success() ? status_of_open(db_, connect()) : status;
 }
 
 // Output replaces what the file holds, in place: a link stays a link to the same
@@ -288,6 +329,30 @@ int OpenFile::drop_journal() {
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   if (restored == SQLITE_DONE) return SQLITE_ERROR;  // never go on without a journal
   return restored;
+}
+
+// A journal left spent by a program killed outright, its header zeroed or
+// nothing in it, would stand beside the file for good: the engine rolls nothing
+// back from it, and never removes it. It is removed once the file is trusted
+// (a refused file keeps it), while no other program can be starting a journal:
+// a writer holds the file exclusively, and a reader takes the reserved lock for
+// the moment, which keeps writers out and lets readers be. A hot journal has
+// been rolled back by the engine already, or stays.
+void OpenFile::remove_left_journal() {
+  const char* journal = sqlite3_filename_journal(sqlite3_db_filename(db_, "main"));
+  if (!is_spent_journal(journal)) return;
+  if (writable()) {
+    ::unlink(journal);
+    return;
+  }
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      file == nullptr || file->pMethods == nullptr ||
+      file->pMethods->xLock(file, SQLITE_LOCK_RESERVED) != SQLITE_OK) {
+    return;
+  }
+  if (is_spent_journal(journal)) ::unlink(journal);
+  file->pMethods->xUnlock(file, SQLITE_LOCK_SHARED);
 }
 
 // The journal that a writer's connection keeps open is removed at the end while

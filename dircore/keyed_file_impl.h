@@ -66,6 +66,8 @@ class OpenFile {
   // Changes made since the last commit that output leaving would make durable.
   bool has_changes() const { return dirty_ && !changes_held_; }
   int unit() const { return unit_; }
+  // For the store's own tests, which read the connection's settings back.
+  sqlite3* connection() const { return db_; }
 
   // The next of the files open now (open_files.cpp), in the order they were opened.
   OpenFile* next_open = nullptr;
@@ -93,11 +95,14 @@ class OpenFile {
   int connect();
   int begin();
   FileStatus check_contents(CallSite where);
+  bool has_wal() const;
+  FileStatus check_before_folding(CallSite where);
   FileStatus replace_contents();
   int leave_wal();
   int statement_once(Query query);
   int end_transaction();
   int drop_journal();
+  void remove_left_journal();
   void remove_spent_journal();
   void disconnect();
   void release_quietly();

@@ -138,21 +138,39 @@ int header_of(sqlite3* db, std::array<unsigned char, 100>& header) {
   return file->pMethods->xRead(file, header.data(), static_cast<int>(header.size()), 0);
 }
 
-// The header fields the engine reads loosely: a write version it does not know
-// makes the file silently read-only, and a schema format it does not know is
-// read as another error than damage.
+// Header fields that every file the programs write carries as they are here:
+// the engine reads some loosely (a schema format it does not know is read as
+// another error than damage) and lets others change how it reads the pages.
+struct FixedHeaderBytes {
+  std::size_t offset;
+  std::string_view bytes;
+};
+constexpr FixedHeaderBytes kFixedHeader[] = {
+    {20, {"\0\x40\x20\x20", 4}},  // no space reserved per page; the payload fractions
+    {44, {"\0\0\0\4", 4}},        // schema format 4
+    {52, {"\0\0\0\0\0\0\0\1", 8}},  // no vacuum of its own; text in UTF-8
+    {64, {"\0\0\0\0", 4}},        // no incremental vacuum
+    {72, {"\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 20}},  // reserved
+};
+
+// The database header as the programs write it. A write version the engine does
+// not know would make the file silently read-only; the read version must match
+// it, as the engine never writes them apart.
 FileStatus check_header(sqlite3* db) {
-  constexpr std::size_t kWriteVersion = 18, kReadVersion = 19, kSchemaFormat = 44;
-  constexpr unsigned char kRollbackJournal = 1, kWal = 2, kOurSchemaFormat = 4;
+  constexpr std::size_t kWriteVersion = 18, kReadVersion = 19;
+  constexpr unsigned char kRollbackJournal = 1, kWal = 2;
   std::array<unsigned char, 100> h{};
   if (const int rc = header_of(db, h); rc != SQLITE_OK) {
     return rc == SQLITE_IOERR_SHORT_READ ? kNotDirectoryFile : status_of_open(db, rc);
   }
   const bool known_journal = (h[kWriteVersion] == kRollbackJournal || h[kWriteVersion] == kWal) &&
                              h[kReadVersion] == h[kWriteVersion];
-  const bool known_format = h[kSchemaFormat] == 0 && h[kSchemaFormat + 1] == 0 &&
-                            h[kSchemaFormat + 2] == 0 && h[kSchemaFormat + 3] == kOurSchemaFormat;
-  return known_journal && known_format ? FileStatus::success() : kNotDirectoryFile;
+  if (!known_journal) return kNotDirectoryFile;
+  const std::string_view header{reinterpret_cast<const char*>(h.data()), h.size()};
+  for (const FixedHeaderBytes& fixed : kFixedHeader) {
+    if (header.substr(fixed.offset, fixed.bytes.size()) != fixed.bytes) return kNotDirectoryFile;
+  }
+  return FileStatus::success();
 }
 
 // SQLITE_OK when the first value in `sql`'s order is a blob, as in a sound file,
@@ -166,12 +184,14 @@ int first_is_blob(sqlite3* db, const char* sql) {
 }
 
 // The objects of the schema of `db` are exactly those of a new layout: type,
-// name, table and definition (null for none), the two schemas read side by side
-// in name order.
+// name, table, the page its tree starts on and definition (null for none), each
+// of the same type and the same bytes, the two schemas read side by side in name
+// order. A file starts every tree where a new one does: the programs never
+// create or drop a tree, and the engine does not move them.
 FileStatus check_schema(sqlite3* db) {
   constexpr const char* kSchema =
-      "SELECT type, name, tbl_name, sql FROM main.sqlite_schema ORDER BY name";
-  constexpr int kColumns = 4;
+      "SELECT type, name, tbl_name, rootpage, sql FROM main.sqlite_schema ORDER BY name";
+  constexpr int kColumns = 5;
   const LayoutModel model;
   if (model.db() == nullptr) return kOutOfMemory;
   Statement file_object, model_object;
@@ -187,7 +207,7 @@ FileStatus check_schema(sqlite3* db) {
     if (in_file != in_model) return kNotDirectoryFile;
     if (in_file == SQLITE_DONE) return FileStatus::success();
     for (int column = 0; column < kColumns; ++column) {
-      if (file_object.is_null(column) != model_object.is_null(column) ||
+      if (file_object.type(column) != model_object.type(column) ||
           file_object.text(column) != model_object.text(column)) {
         return kNotDirectoryFile;
       }
@@ -208,7 +228,9 @@ FileStatus check_marks(sqlite3* db) {
   return user_version.integer(0) == kFormatVersion ? FileStatus::success() : kOtherFormatVersion;
 }
 
-// The description in `layout`, item by item.
+// The description in `layout`, item by item: each item a text and each value an
+// integer, as stored, since reading them as such would convert a real, a blob or
+// a text that merely starts with the number.
 FileStatus check_description(sqlite3* db) {
   Statement layout;
   if (const int rc = layout.prepare(db, "SELECT item, value FROM layout ORDER BY item");
@@ -217,7 +239,7 @@ FileStatus check_description(sqlite3* db) {
   }
   for (const LayoutItem& expected : kLayout) {
     if (const int rc = layout.step(); rc != SQLITE_ROW) return without_row(db, rc);
-    if (layout.text(0) != expected.item || layout.integer(1) != expected.value) {
+    if (layout.stored_text(0) != expected.item || layout.stored_integer(1) != expected.value) {
       return kNotDirectoryFile;
     }
   }

@@ -59,11 +59,12 @@ class Statement {
     sqlite3_reset(stmt_);
     return rc;
   }
-  // The blob or integer in `column`, or nullopt when it holds a value of another
-  // type, which the other reading calls would convert without a word. Through the
-  // column's value, taken once: the column calls would take the connection mutex
-  // and check for memory failure on every call, a tenth of a scan's time. Reading
-  // an unprotected value is safe as the connection is used by one thread only.
+  // The blob, text or integer in `column`, or nullopt when it holds a value of
+  // another type, which the other reading calls would convert without a word.
+  // Through the column's value, taken once: the column calls would take the
+  // connection mutex and check for memory failure on every call, a tenth of a
+  // scan's time. Reading an unprotected value is safe as the connection is used
+  // by one thread only.
   std::optional<std::string_view> blob(int column) const {
     sqlite3_value* value = sqlite3_column_value(stmt_, column);
     if (sqlite3_value_type(value) != SQLITE_BLOB) return std::nullopt;
@@ -71,12 +72,20 @@ class Statement {
     return std::string_view{static_cast<const char*>(data),
                             static_cast<std::size_t>(sqlite3_value_bytes(value))};
   }
+  std::optional<std::string_view> stored_text(int column) const {
+    sqlite3_value* value = sqlite3_column_value(stmt_, column);
+    if (sqlite3_value_type(value) != SQLITE_TEXT) return std::nullopt;
+    const unsigned char* data = sqlite3_value_text(value);
+    return std::string_view{reinterpret_cast<const char*>(data),
+                            static_cast<std::size_t>(sqlite3_value_bytes(value))};
+  }
   std::optional<sqlite3_int64> stored_integer(int column) const {
     sqlite3_value* value = sqlite3_column_value(stmt_, column);
     if (sqlite3_value_type(value) != SQLITE_INTEGER) return std::nullopt;
     return sqlite3_value_int64(value);
   }
-  bool is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+  // The type of the value in `column`, SQLITE_NULL among them.
+  int type(int column) const { return sqlite3_column_type(stmt_, column); }
   sqlite3_int64 integer(int column) const { return sqlite3_column_int64(stmt_, column); }
   std::string_view text(int column) const {
     const unsigned char* data = sqlite3_column_text(stmt_, column);

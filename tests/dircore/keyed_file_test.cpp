@@ -12,11 +12,13 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "keyed_file_impl.h"
 #include "process.h"
 #include "store_fixture.h"
 #include "store_statements.h"
@@ -27,6 +29,39 @@ using test_support::TempDir;
 using test_support::write_file;
 
 namespace {
+
+// How a child process ended: its exit code (-1 for a signal) and what it wrote
+// on standard error.
+struct ChildEnd {
+  int exit_code = -1;
+  std::string err;
+};
+
+// Runs `work` in a child process, which ends as it ends (normally, or through a
+// fatal report), on the files of this process: a death test would run the test
+// again in a new process, with files of its own.
+template <typename Work>
+ChildEnd in_child(Work work) {
+  std::FILE* err = std::tmpfile();
+  std::fflush(nullptr);  // what this process holds is not written twice
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(::fileno(err), STDERR_FILENO);
+    work();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ChildEnd end;
+  end.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::rewind(err);
+  char chunk[512];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, err)) > 0;) {
+    end.err.append(chunk, got);
+  }
+  std::fclose(err);
+  return end;
+}
 
 // The entries as (record number, last name) in the order a full pass delivers them.
 using Pass = std::vector<std::pair<std::string, std::string>>;
@@ -59,6 +94,34 @@ class KeyedFileTest : public ::testing::Test {
     file.close();
     file.open(OpenMode::input_output);
     EXPECT_EQ(file.read_next(), FileStatus::end_of_file());
+  }
+
+  // Opening the file in `mode`, in a child process on this test's files, after
+  // `before_open`, ends the run with a fatal report that says `report`.
+  void expect_open_ends_with(OpenMode mode, std::string_view report,
+                             void (*before_open)() = nullptr) {
+    const ChildEnd end = in_child([&] {
+      if (before_open != nullptr) before_open();
+      PhoneRecord buffer;
+      DirectoryFile file(buffer, path());
+      file.open(mode);
+    });
+    EXPECT_EQ(end.exit_code, kFatalExitCode) << "mode " << static_cast<int>(mode);
+    EXPECT_NE(end.err.find(report), std::string::npos) << end.err;
+  }
+
+  // Opening the file for reading or for changing ends the run with `report` and
+  // leaves it byte for byte; output replaces it.
+  void expect_refused_untouched_and_replaced(std::string_view report) {
+    const std::string before = read_file(path());
+    for (OpenMode mode : {OpenMode::input, OpenMode::input_output}) {
+      expect_open_ends_with(mode, report);
+      EXPECT_EQ(read_file(path()), before);
+      EXPECT_FALSE(std::filesystem::exists(path() + "-journal"));
+    }
+    PhoneRecord buffer;
+    DirectoryFile file(buffer, path());
+    expect_output_leaves_no_record(file);
   }
 
   std::string path() const { return (dir_ / "phone.dat").string(); }
@@ -339,9 +402,7 @@ TEST_F(KeyedFileTest, CloseOfANeverOpenedFileNamesNoFile) {
 
 TEST_F(KeyedFileTest, MissingFileIs35AndIsNotCreated) {
   for (OpenMode mode : {OpenMode::input, OpenMode::input_output}) {
-    PhoneRecord buffer;
-    DirectoryFile file(buffer, path());
-    EXPECT_EXIT(file.open(mode), ::testing::ExitedWithCode(99), "File status 35 on C:PHONE.DAT");
+    expect_open_ends_with(mode, "File status 35 on C:PHONE.DAT");
     EXPECT_FALSE(std::filesystem::exists(path()));
   }
 }
@@ -384,17 +445,7 @@ TEST_P(ForeignFileTest, IsRefusedUntouchedForReadingAndReplacedByOutput) {
   make_directory({entry("00001", "JONES")});
   if (GetParam().make != nullptr) GetParam().make(path());
   if (GetParam().change != nullptr) change_layout(path(), GetParam().change);
-  const std::string before = read_file(path());
-  for (OpenMode mode : {OpenMode::input, OpenMode::input_output}) {
-    PhoneRecord buffer;
-    DirectoryFile file(buffer, path());
-    EXPECT_EXIT(file.open(mode), ::testing::ExitedWithCode(99), GetParam().report);
-    EXPECT_EQ(read_file(path()), before);
-    EXPECT_FALSE(std::filesystem::exists(path() + "-journal"));
-  }
-  PhoneRecord buffer;
-  DirectoryFile file(buffer, path());
-  expect_output_leaves_no_record(file);
+  expect_refused_untouched_and_replaced(GetParam().report);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -432,6 +483,18 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignCase{"alternate_key_length", nullptr, "UPDATE layout SET value = 19 WHERE item = 'key2_length'", "File status 39"},
         ForeignCase{"alternate_key_duplicates", nullptr, "UPDATE layout SET value = 0 WHERE item = 'key2_duplicates'", "File status 39"},
         ForeignCase{"extra_item", nullptr, "INSERT INTO layout VALUES ('zone', 1)", "File status 39"},
+        // A value of another type is refused, though reading it as a number would
+        // give the right one.
+        ForeignCase{"record_length_as_real", nullptr,
+                    "UPDATE layout SET value = 145.5 WHERE item = 'record_length'", "File status 39"},
+        ForeignCase{"record_length_as_blob", nullptr,
+                    "UPDATE layout SET value = CAST('145' AS BLOB) WHERE item = 'record_length'",
+                    "File status 39"},
+        ForeignCase{"record_length_as_text", nullptr,
+                    "UPDATE layout SET value = '145x' WHERE item = 'record_length'", "File status 39"},
+        ForeignCase{"item_as_blob", nullptr,
+                    "UPDATE layout SET item = CAST(item AS BLOB) WHERE item = 'record_length'",
+                    "File status 39"},
         ForeignCase{"missing_records_table", nullptr, "DROP TABLE records", "File status 39"},
         // SQL brought by the file never runs: any object the programs do not
         // create, or create otherwise, is refused before it could.
@@ -464,15 +527,133 @@ INSTANTIATE_TEST_SUITE_P(
                     " sql = replace(sql, 'last_name     BLOB NOT NULL', 'last_name     BLOB')"
                     " WHERE name = 'records'",
                     "File status 39"},
-        // Header fields the engine reads loosely (offsets 18, 19 and 44-47).
-        ForeignCase{"unknown_write_version", [](const std::string& p) { set_byte(p, 18, 3); }, nullptr,
+        // A schema that starts a tree on another page reads another tree.
+        ForeignCase{"records_on_the_tree_of_layout", nullptr,
+                    "PRAGMA writable_schema = ON;"
+                    " UPDATE sqlite_schema SET rootpage = (SELECT rootpage FROM sqlite_schema"
+                    " WHERE name = 'layout') WHERE name = 'records'",
                     "File status 39"},
-        ForeignCase{"unknown_read_version", [](const std::string& p) { set_byte(p, 19, 3); }, nullptr,
-                    "File status 39"},
-        ForeignCase{"schema_format_high_byte", [](const std::string& p) { set_byte(p, 44, 1); }, nullptr,
-                    "File status 39"},
-        ForeignCase{"schema_format_low_byte", [](const std::string& p) { set_byte(p, 47, 5); }, nullptr,
+        ForeignCase{"trees_of_records_and_its_index_swapped", nullptr,
+                    "PRAGMA writable_schema = ON;"
+                    " UPDATE sqlite_schema SET rootpage = CASE name"
+                    " WHEN 'records' THEN (SELECT rootpage FROM sqlite_schema WHERE name = 'records_by_last_name')"
+                    " ELSE (SELECT rootpage FROM sqlite_schema WHERE name = 'records') END"
+                    " WHERE name IN ('records', 'records_by_last_name')",
                     "File status 39"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A header with a field changed from what the programs write, as a damaged disk
+// or a hand with a hex editor would leave it, is refused with 39.
+struct HeaderCase {
+  const char* name;
+  std::vector<std::pair<std::size_t, char>> bytes_set;  // offset, value
+};
+
+class DoctoredHeaderTest : public KeyedFileTest, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(DoctoredHeaderTest, IsRefusedWith39Untouched) {
+  make_directory({entry("00001", "JONES")});
+  for (const auto& [offset, value] : GetParam().bytes_set) set_byte(path(), offset, value);
+  expect_refused_untouched_and_replaced("File status 39");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, DoctoredHeaderTest,
+    ::testing::Values(
+        HeaderCase{"unknown_write_version", {{18, 3}}},
+        HeaderCase{"unknown_read_version", {{19, 3}}},
+        HeaderCase{"write_version_1_read_version_2", {{18, 1}, {19, 2}}},
+        HeaderCase{"write_version_2_read_version_1", {{18, 2}, {19, 1}}},
+        HeaderCase{"reserved_space_per_page", {{20, '\xff'}}},
+        HeaderCase{"maximum_embedded_payload_fraction", {{21, 63}}},
+        HeaderCase{"minimum_embedded_payload_fraction", {{22, 33}}},
+        HeaderCase{"leaf_payload_fraction", {{23, 31}}},
+        HeaderCase{"schema_format_high_byte", {{44, 1}}},
+        HeaderCase{"schema_format_low_byte", {{47, 5}}},
+        HeaderCase{"largest_root_page_for_vacuum", {{55, 4}}},
+        HeaderCase{"text_encoding_utf16", {{59, 2}}},
+        HeaderCase{"text_encoding_high_byte", {{56, 1}}},
+        HeaderCase{"incremental_vacuum", {{67, 1}}},
+        HeaderCase{"reserved_first_byte", {{72, 1}}},
+        HeaderCase{"reserved_last_byte", {{91, '\x80'}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- what a refused file keeps beside it ----
+
+// The bytes of the file and of each file that may stand beside it, or none for
+// one that is not there.
+std::vector<std::optional<std::string>> bytes_with_companions(const std::string& path) {
+  std::vector<std::optional<std::string>> bytes;
+  for (const char* ending : {"", "-wal", "-shm", "-journal"}) {
+    const std::string file = path + ending;
+    bytes.push_back(std::filesystem::exists(file) ? std::optional(read_file(file)) : std::nullopt);
+  }
+  return bytes;
+}
+
+// Switches the file to WAL and makes a change that stays in the -wal, with the
+// -shm beside it, as a sqlite3 shell still open, or killed, leaves them.
+void change_in_wal(const std::string& path, const char* sql) {
+  change_layout(path, "PRAGMA journal_mode = WAL");
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
+struct CompanionCase {
+  const char* name;
+  void (*make)(const std::string& path);
+  const char* report;
+};
+
+class RefusedWithCompanionsTest : public KeyedFileTest,
+                                  public ::testing::WithParamInterface<CompanionCase> {};
+
+TEST_P(RefusedWithCompanionsTest, LeavesTheFileAndItsCompanionsByteForByte) {
+  make_directory({entry("00001", "JONES")});
+  GetParam().make(path());
+  const auto before = bytes_with_companions(path());
+  for (OpenMode mode : {OpenMode::input, OpenMode::input_output}) {
+    expect_open_ends_with(mode, GetParam().report);
+    EXPECT_EQ(bytes_with_companions(path()), before) << "mode " << static_cast<int>(mode);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedWithCompanionsTest,
+    ::testing::Values(
+        CompanionCase{"trigger_added_in_the_wal",
+                      [](const std::string& p) {
+                        change_in_wal(p, "CREATE TRIGGER wipe AFTER INSERT ON records BEGIN"
+                                         " DELETE FROM records; END");
+                      },
+                      "File status 39"},
+        CompanionCase{"trigger_added_in_a_wal_without_its_shm",
+                      [](const std::string& p) {
+                        change_in_wal(p, "CREATE TRIGGER wipe AFTER INSERT ON records BEGIN"
+                                         " DELETE FROM records; END");
+                        std::filesystem::remove(p + "-shm");
+                      },
+                      "File status 39"},
+        CompanionCase{"spent_journal_beside_a_doctored_file",
+                      [](const std::string& p) {
+                        change_layout(p, "CREATE TABLE notes (body TEXT)");
+                        write_file(p + "-journal", std::string(512, '\0'));
+                      },
+                      "File status 39"},
+        CompanionCase{"layout_value_changed_in_the_wal",
+                      [](const std::string& p) {
+                        change_in_wal(p, "UPDATE layout SET value = 146 WHERE item = 'record_length'");
+                      },
+                      "File status 39"},
+        CompanionCase{"key_of_another_type_in_the_wal",
+                      [](const std::string& p) {
+                        change_in_wal(p, "UPDATE records SET last_name = CAST(last_name AS TEXT)"
+                                         " WHERE record_number = x'3030303031'");
+                      },
+                      "DEX0005: Indexed file error"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Records whose stored keys disagree with their bytes, read in the order that
@@ -579,14 +760,14 @@ TEST_P(SharingTest, SecondOpenIsAdmittedOrRefusedAtOnce) {
   make_directory({entry("00001", "JONES")});
   const std::string before = read_file(path());
   Holder holder(path(), GetParam().held);
-  PhoneRecord buffer;
-  DirectoryFile file(buffer, path());
   if (GetParam().admitted) {
+    PhoneRecord buffer;
+    DirectoryFile file(buffer, path());
     file.open(GetParam().wanted);
     EXPECT_EQ(file.read_next(), FileStatus::success());
     file.close();
   } else {
-    EXPECT_EXIT(file.open(GetParam().wanted), ::testing::ExitedWithCode(99), "File status 97");
+    expect_open_ends_with(GetParam().wanted, "File status 97");
   }
   EXPECT_EQ(read_file(path()), before);
 }
@@ -612,14 +793,7 @@ TEST_F(KeyedFileTest, ReadOnlyFileIsRefusedFor37AndLeftAsItWas) {
                                            std::filesystem::perms::others_read);
   const std::string before = read_file(path());
   for (OpenMode mode : {OpenMode::input_output, OpenMode::output}) {
-    PhoneRecord buffer;
-    DirectoryFile file(buffer, path());
-    EXPECT_EXIT(
-        {
-          test_support::drop_root();
-          file.open(mode);
-        },
-        ::testing::ExitedWithCode(99), "File status 37 on C:PHONE.DAT");
+    expect_open_ends_with(mode, "File status 37 on C:PHONE.DAT", test_support::drop_root);
     EXPECT_EQ(read_file(path()), before);
   }
   PhoneRecord buffer;
@@ -711,6 +885,81 @@ TEST_F(KeyedFileTest, JournalOfAKilledWriterIsRolledBackByTheNextReader) {
   EXPECT_TRUE(test_support::integrity_ok(path()));
 }
 
+// A journal left spent by a program killed outright, which the engine would
+// neither roll back nor remove, is removed by the next program that opens the
+// file, whatever it then does; the file stays byte for byte unless replaced.
+struct SpentJournalCase {
+  const char* name;
+  std::string journal;
+};
+
+class SpentJournalTest : public KeyedFileTest,
+                         public ::testing::WithParamInterface<SpentJournalCase> {};
+
+TEST_P(SpentJournalTest, IsRemovedByTheNextProgramToOpenTheFile) {
+  for (OpenMode mode : {OpenMode::input, OpenMode::input_output, OpenMode::output}) {
+    SCOPED_TRACE("mode " + std::to_string(static_cast<int>(mode)));
+    make_directory({entry("00001", "JONES")});
+    write_file(path() + "-journal", GetParam().journal);
+    const std::string before = read_file(path());
+    PhoneRecord buffer;
+    DirectoryFile file(buffer, path());
+    file.open(mode);
+    if (mode != OpenMode::output) {
+      EXPECT_FALSE(std::filesystem::exists(path() + "-journal")) << "at the open";
+    }
+    file.close();
+    EXPECT_FALSE(std::filesystem::exists(path() + "-journal"));
+    if (mode != OpenMode::output) {
+      EXPECT_EQ(read_file(path()), before);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journals, SpentJournalTest,
+    ::testing::Values(SpentJournalCase{"empty", ""},
+                      SpentJournalCase{"header_zeroed", std::string(28, '\0') + std::string(4068, 'x')},
+                      SpentJournalCase{"all_zeros", std::string(4096, '\0')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// While another program holds the reserved lock it may be starting a journal,
+// empty for the moment: a reader leaves it.
+TEST_F(KeyedFileTest, JournalThatAnotherProgramMayBeStartingIsLeftByAReader) {
+  make_directory({entry("00001", "JONES")});
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t other = ::fork();
+  if (other == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    sqlite3* db = nullptr;
+    sqlite3_open(path().c_str(), &db);
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    write_file(path() + "-journal", "");
+    char byte = 'r';
+    [[maybe_unused]] auto written = ::write(ready[1], &byte, 1);
+    [[maybe_unused]] auto read = ::read(release[0], &byte, 1);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  {
+    PhoneRecord buffer;
+    DirectoryFile file(buffer, path());
+    file.open(OpenMode::input);
+    EXPECT_EQ(file.read_next(), FileStatus::success());
+    file.close();
+  }
+  EXPECT_TRUE(std::filesystem::exists(path() + "-journal"));
+  ::close(release[1]);
+  ::waitpid(other, nullptr, 0);
+}
+
 // Programs construct their file before main, where a failed allocation could
 // not be reported: the file allocates at its first operation, not before.
 TEST_F(KeyedFileTest, ConstructingAFileAllocatesNothing) {
@@ -732,20 +981,6 @@ TEST_F(KeyedFileTest, ReportNameIsTheUpperCaseFileNameOnDriveC) {
 }
 
 // ---- what the file leaves behind ----
-
-// Runs `work` in a child process, which ends as it ends (normally, or through a
-// fatal report); returns its exit code.
-template <typename Work>
-int in_child(Work work) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    work();
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 mode_t mode_of(const std::string& path) {
   struct stat info {};
@@ -827,7 +1062,7 @@ TEST_P(EndTest, LeavesNoJournal) {
     file.write();
     GetParam().end(file, buffer, folder);
     end_program();
-  });
+  }).exit_code;
   std::filesystem::permissions(folder, std::filesystem::perms::all);
   EXPECT_EQ(exit_code, GetParam().exit_code);
   EXPECT_FALSE(std::filesystem::exists(phone_dat + "-journal"));
@@ -879,7 +1114,7 @@ TEST_F(KeyedFileTest, FolderWithoutRoomForAJournalIsRefusedAtOpenFor37) {
       DirectoryFile file(buffer, phone_dat);
       file.open(mode);
       ::_exit(0);
-    });
+    }).exit_code;
     EXPECT_EQ(exit_code, kFatalExitCode);
     if (before.empty()) before = read_file(phone_dat);
     EXPECT_EQ(read_file(phone_dat), before);
@@ -914,6 +1149,32 @@ TEST_F(KeyedFileTest, FileSwitchedToWalIsSharedByReadersAndTakenBackByTheNextWri
   DirectoryFile second(buffer, path());
   second.open(OpenMode::input);
   EXPECT_EQ(second.read_next(), FileStatus::success());
+}
+
+// A sound change left in the -wal is read, by readers that share the file as
+// ever, and folded into the file as the last of them ends.
+TEST_F(KeyedFileTest, SoundChangeLeftInTheWalIsReadByReadersAndFoldedIntoTheFile) {
+  make_directory({entry("00001", "JONES"), entry("00002", "SMITH")});
+  change_in_wal(path(), "DELETE FROM records WHERE record_number = x'3030303031'");
+  ASSERT_TRUE(std::filesystem::exists(path() + "-wal"));
+  const auto read_by_name = [&] {
+    PhoneRecord buffer;
+    DirectoryFile file(buffer, path());
+    file.open(OpenMode::input);
+    buffer.fill(' ');
+    file.start_not_less();
+    EXPECT_EQ(read_to_end(file, buffer), (Pass{{"00002", "SMITH"}}));
+    file.close();
+  };
+  {
+    Holder reader(path(), OpenMode::input);
+    read_by_name();
+  }
+  read_by_name();
+  EXPECT_FALSE(std::filesystem::exists(path() + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(path() + "-shm"));
+  EXPECT_EQ(test_support::stored_records(path()),
+            (std::vector<PhoneRecord>{seed_record(), entry("00002", "SMITH")}));
 }
 
 // A new directory is private under any umask; replacing one keeps the mode and
@@ -1018,6 +1279,126 @@ TEST_F(KeyedFileTest, KilledReplacementLeavesTheOldDirectoryOrTheNewOne) {
     file.close();
     EXPECT_TRUE(records == old_entries.size() + 1 || records == 0) << "run " << run << ": " << records;
   }
+}
+
+// ---- the connection ----
+
+// In every mode, and after a commit (which lifts defensive mode for a moment),
+// the connection runs none of the file's own SQL and keeps the engine's full
+// sync of every commit through to the disk.
+TEST_F(KeyedFileTest, ConnectionRunsNoStoredSqlAndSyncsEveryCommit) {
+  constexpr std::pair<int, int> kSettings[] = {{SQLITE_DBCONFIG_ENABLE_TRIGGER, 0},
+                                               {SQLITE_DBCONFIG_ENABLE_VIEW, 0},
+                                               {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+                                               {SQLITE_DBCONFIG_DEFENSIVE, 1}};
+  constexpr int kSynchronousFull = 2;
+  for (OpenMode mode : {OpenMode::input, OpenMode::input_output, OpenMode::output}) {
+    SCOPED_TRACE("mode " + std::to_string(static_cast<int>(mode)));
+    make_directory({entry("00001", "JONES")});
+    PhoneRecord buffer = entry("00002", "SMITH");
+    store::OpenFile file(buffer, path());
+    file.open(mode, CallSite::current());
+    if (mode != OpenMode::input) {
+      ASSERT_TRUE(file.write(CallSite::current()).is_success());
+      file.make_durable(CallSite::current());
+    }
+    for (const auto& [setting, wanted] : kSettings) {
+      int value = -1;
+      sqlite3_db_config(file.connection(), setting, -1, &value);
+      EXPECT_EQ(value, wanted) << "setting " << setting;
+    }
+    store::Statement synchronous;
+    ASSERT_EQ(synchronous.prepare(file.connection(), "PRAGMA synchronous"), SQLITE_OK);
+    ASSERT_EQ(synchronous.step(), SQLITE_ROW);
+    EXPECT_EQ(synchronous.integer(0), kSynchronousFull);
+    synchronous.finalize();
+    file.close(CallSite::current());
+  }
+}
+
+// Writes `value` big-endian in the `width` bytes of `bytes` from `offset`.
+void put_big_endian(std::string& bytes, std::size_t offset, std::uint32_t value, int width) {
+  for (int i = width - 1; i >= 0; --i, value >>= 8) {
+    bytes.at(offset + static_cast<std::size_t>(i)) = static_cast<char>(value & 0xFF);
+  }
+}
+
+constexpr std::size_t kPageSize = 4096;
+
+// A page of the index of last-name order (an interior page, or a leaf) holding
+// as many copies of the entry `payload` as fit, each on an interior page with
+// `child` for its left child, which is the right-most child too.
+std::string index_page(bool interior, const std::string& payload, std::uint32_t child) {
+  const std::size_t header = interior ? 12 : 8;
+  std::string cell = interior ? std::string(4, '\0') + payload : payload;
+  if (interior) put_big_endian(cell, 0, child, 4);
+  const std::size_t count = (kPageSize - header) / (cell.size() + 2);
+  const std::size_t content = kPageSize - count * cell.size();
+  std::string page(kPageSize, '\0');
+  page[0] = interior ? 0x02 : 0x0A;
+  put_big_endian(page, 3, static_cast<std::uint32_t>(count), 2);
+  put_big_endian(page, 5, static_cast<std::uint32_t>(content), 2);
+  if (interior) put_big_endian(page, 8, child, 4);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t offset = content + i * cell.size();
+    put_big_endian(page, header + 2 * i, static_cast<std::uint32_t>(offset), 2);
+    page.replace(offset, cell.size(), cell);
+  }
+  return page;
+}
+
+// Replaces the index of last-name order at `path` with a tree of four pages in
+// which every entry is (`last_name`, 0) of record 00001 and every interior page
+// points all its children at the page below it: a scan after that key steps
+// over some 190 million entries, none after it, to find nothing. The header,
+// the schema and the records stay sound.
+void make_index_of_one_key_repeated(const std::string& path, std::string_view last_name) {
+  std::uint32_t root = 0;
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    store::Statement index_root;
+    index_root.prepare(db, "SELECT rootpage FROM sqlite_schema WHERE name = 'records_by_last_name'");
+    if (index_root.step() == SQLITE_ROW) root = static_cast<std::uint32_t>(index_root.integer(0));
+    index_root.finalize();
+    sqlite3_close(db);
+  }
+  ASSERT_NE(root, 0U);
+  // The entry's record: its header (size, a blob of 20, the integer 0, a blob of
+  // 5), then the two blobs; it is preceded by its size.
+  std::string payload = std::string{'\x04', '\x34', '\x08', '\x16'} + std::string(last_name) + "00001";
+  payload.insert(payload.begin(), static_cast<char>(payload.size()));
+  std::string bytes = read_file(path);
+  const auto pages = static_cast<std::uint32_t>(bytes.size() / kPageSize);
+  bytes.replace((root - 1) * kPageSize, kPageSize, index_page(true, payload, pages + 1));
+  bytes += index_page(true, payload, pages + 2);
+  bytes += index_page(true, payload, pages + 3);
+  bytes += index_page(false, payload, 0);
+  put_big_endian(bytes, 28, pages + 3, 4);  // the database size in pages
+  write_file(path, bytes);
+}
+
+// A statement that a file passing every check at the open makes run for long is
+// stopped by the bound on the engine's work per operation, as damage: counted
+// in the engine's steps, not by a clock.
+TEST_F(KeyedFileTest, StatementThatATrustedFileMakesRunLongIsStoppedAsDamage) {
+  const PhoneRecord smith = entry("00001", "SMITH");
+  make_directory({smith});
+  make_index_of_one_key_repeated(path(), text_of(smith.last_name()));
+  {
+    PhoneRecord buffer;
+    DirectoryFile file(buffer, path());
+    file.open(OpenMode::input);  // trusted: the schema and the key types pass
+    ASSERT_EQ(file.read_next(), FileStatus::success());
+  }
+  const ChildEnd end = in_child([&] {
+    PhoneRecord buffer = smith;
+    DirectoryFile file(buffer, path());
+    file.open(OpenMode::input);
+    file.start_not_less();
+  });
+  EXPECT_EQ(end.exit_code, kFatalExitCode);
+  EXPECT_NE(end.err.find("DEX0005: Indexed file error"), std::string::npos) << end.err;
 }
 
 // ---- the engine's calls ----
