@@ -34,8 +34,8 @@
 #include <utility>
 #include <vector>
 
-#include "keyed_file.h"
-#include "record.h"
+#include "dircore/keyed_file.h"
+#include "dircore/record.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "program_arguments.h"
+#include "dircore/program_arguments.h"
 
 namespace dircore {
 

@@ -33,7 +33,7 @@
 // Waits for input and for room on standard output also end when a signal is
 // caught (console_terminal.h); an ending signal then ends the run. Output that
 // nobody reads any more brings one, SIGPIPE, as every write to it does.
-#include "console.h"
+#include "dircore/console.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -744,12 +744,6 @@ void accept_digits(Field field, int digits, CallSite where) {
   if (ending == Ending::enter) console.echo_line_end();
   std::fill(field.begin(), field.end(), '0');
   std::copy(typed.begin(), typed.end(), field.end() - static_cast<std::ptrdiff_t>(typed.size()));
-}
-
-void reset_console() {
-  finish_console(CallSite::current());
-  delete the_console;
-  the_console = nullptr;
 }
 
 bool input_exhausted() { return the_console != nullptr && the_console->input_exhausted(); }

@@ -1,4 +1,4 @@
-#include "csv.h"
+#include "dircore/csv.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "entry_display.h"
+#include "dircore/entry_display.h"
 
 #include <array>
 #include <string_view>
 
-#include "console.h"
+#include "dircore/console.h"
 
 namespace dircore {
 namespace {

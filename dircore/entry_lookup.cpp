@@ -1,7 +1,7 @@
-#include "entry_lookup.h"
+#include "dircore/entry_lookup.h"
 
-#include "console.h"
-#include "entry_display.h"
+#include "dircore/console.h"
+#include "dircore/entry_display.h"
 
 namespace dircore {
 

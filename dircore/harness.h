@@ -2,7 +2,7 @@
 // fatal ends, in one process. Programs never include this header.
 #pragma once
 
-#include "run.h"
+#include "dircore/run.h"
 
 namespace dircore {
 
@@ -15,14 +15,5 @@ void set_process_end(ProcessEnd end);
 
 // Forgets the units entered and any report under way; the hooks stay registered.
 void reset_run();
-
-// Finishes the console as the end of a run does (output flushed, unread input
-// given back, terminal restored) and forgets it: the next call starts a new one on
-// the standard streams as they are then.
-void reset_console();
-
-// Makes everything stored so far in every open file durable, as happens before
-// output leaves the program.
-void make_durable(CallSite where = CallSite::current());
 
 }  // namespace dircore

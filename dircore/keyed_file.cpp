@@ -1,5 +1,5 @@
 // The keyed directory file: opening and closing, the cursors, and the changes.
-#include "keyed_file.h"
+#include "dircore/keyed_file.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -18,13 +18,13 @@
 #include <utility>
 
 #include "keyed_file_impl.h"
-#include "open_files.h"
+#include "keyed_file_open_files.h"
 #include "run_frame.h"
-#include "store_schema.h"
-#include "store_statements.h"
-#include "store_status.h"
+#include "keyed_file_schema.h"
+#include "keyed_file_statements.h"
+#include "keyed_file_status.h"
 
-namespace dircore::store {
+namespace dircore::keyed_file {
 namespace {
 
 // The connection settings that keep the file's own SQL from running, and
@@ -648,7 +648,7 @@ FileStatus OpenFile::delete_record(CallSite where) {
   return finish(FileStatus::success(), where);
 }
 
-}  // namespace dircore::store
+}  // namespace dircore::keyed_file
 
 namespace dircore {
 
@@ -656,14 +656,14 @@ DirectoryFile::DirectoryFile(PhoneRecord& buffer, std::string file_name)
     : buffer_(buffer), file_name_(std::move(file_name)) {}
 DirectoryFile::~DirectoryFile() = default;
 
-store::OpenFile& DirectoryFile::inside() {
-  if (impl_ == nullptr) impl_ = std::make_unique<store::OpenFile>(buffer_, file_name_);
+keyed_file::OpenFile& DirectoryFile::inside() {
+  if (impl_ == nullptr) impl_ = std::make_unique<keyed_file::OpenFile>(buffer_, file_name_);
   return *impl_;
 }
 
 FileStatus DirectoryFile::open(OpenMode mode, CallSite where) { return inside().open(mode, where); }
 FileStatus DirectoryFile::close(CallSite where) {
-  return inside().close(where, store::HeldChanges::made_durable);
+  return inside().close(where, keyed_file::HeldChanges::made_durable);
 }
 void DirectoryFile::hold_changes_until_close() { inside().hold_changes_until_close(); }
 FileStatus DirectoryFile::start_not_less(CallSite where) { return inside().start_not_less(where); }
@@ -672,7 +672,7 @@ FileStatus DirectoryFile::write(CallSite where) { return inside().write(where); 
 FileStatus DirectoryFile::rewrite(CallSite where) { return inside().rewrite(where); }
 FileStatus DirectoryFile::delete_record(CallSite where) { return inside().delete_record(where); }
 std::string DirectoryFile::report_name() const {
-  return impl_ != nullptr ? impl_->report_name() : store::OpenFile::kUnopenedName;
+  return impl_ != nullptr ? impl_->report_name() : keyed_file::OpenFile::kUnopenedName;
 }
 
 }  // namespace dircore

@@ -30,10 +30,10 @@
 #include <string_view>
 #include <utility>
 
-#include "keyed_file.h"
-#include "store_statements.h"
+#include "dircore/keyed_file.h"
+#include "keyed_file_statements.h"
 
-namespace dircore::store {
+namespace dircore::keyed_file {
 
 // Whether a close makes the changes held until the program's close durable (the
 // program's own close) or rolls them back (every other end of the run).
@@ -69,7 +69,7 @@ class OpenFile {
   // For the store's own tests, which read the connection's settings back.
   sqlite3* connection() const { return db_; }
 
-  // The next of the files open now (open_files.cpp), in the order they were opened.
+  // The next of the files open now (keyed_file_open_files.cpp), in the order they were opened.
   OpenFile* next_open = nullptr;
 
  private:
@@ -153,4 +153,4 @@ class OpenFile {
   PreparedStatements statements_;
 };
 
-}  // namespace dircore::store
+}  // namespace dircore::keyed_file

@@ -1,4 +1,4 @@
-#include "program_arguments.h"
+#include "dircore/program_arguments.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "argument_parsing.h"
-#include "entry_text.h"
+#include "dircore/entry_text.h"
 
 #ifndef DIRECTORY_SUITE_VERSION
 #error "the build defines DIRECTORY_SUITE_VERSION from the project's version"

@@ -1,4 +1,4 @@
-#include "run.h"
+#include "dircore/run.h"
 
 #include <signal.h>
 #include <unistd.h>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "run.h"
+#include "dircore/run.h"
 
 namespace dircore {
 

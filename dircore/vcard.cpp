@@ -1,4 +1,4 @@
-#include "vcard.h"
+#include "dircore/vcard.h"
 
 #include <algorithm>
 #include <array>

@@ -9,11 +9,11 @@
 #include <array>
 #include <string_view>
 
-#include "console.h"
-#include "keyed_file.h"
-#include "program_arguments.h"
-#include "record.h"
-#include "run.h"
+#include "dircore/console.h"
+#include "dircore/keyed_file.h"
+#include "dircore/program_arguments.h"
+#include "dircore/record.h"
+#include "dircore/run.h"
 
 using namespace dircore;
 

@@ -1,10 +1,10 @@
 // dirdrop: finds an entry by last name and deletes it. One run deletes one
 // entry at the most.
-#include "console.h"
-#include "entry_lookup.h"
-#include "keyed_file.h"
-#include "program_arguments.h"
-#include "run.h"
+#include "dircore/console.h"
+#include "dircore/entry_lookup.h"
+#include "dircore/keyed_file.h"
+#include "dircore/program_arguments.h"
+#include "dircore/run.h"
 
 using namespace dircore;
 

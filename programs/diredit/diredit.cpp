@@ -4,12 +4,12 @@
 #include <array>
 #include <string_view>
 
-#include "console.h"
-#include "entry_display.h"
-#include "entry_lookup.h"
-#include "keyed_file.h"
-#include "program_arguments.h"
-#include "run.h"
+#include "dircore/console.h"
+#include "dircore/entry_display.h"
+#include "dircore/entry_lookup.h"
+#include "dircore/keyed_file.h"
+#include "dircore/program_arguments.h"
+#include "dircore/run.h"
 
 using namespace dircore;
 

@@ -1,11 +1,11 @@
 // dirfind: shows the entry found for a last name and pages on through the
 // directory in last-name order for as long as the user answers yes. It never
 // changes the file.
-#include "console.h"
-#include "entry_lookup.h"
-#include "keyed_file.h"
-#include "program_arguments.h"
-#include "run.h"
+#include "dircore/console.h"
+#include "dircore/entry_lookup.h"
+#include "dircore/keyed_file.h"
+#include "dircore/program_arguments.h"
+#include "dircore/run.h"
 
 using namespace dircore;
 

@@ -26,14 +26,14 @@
 #include <string_view>
 #include <vector>
 
-#include "csv.h"
-#include "entry_text.h"
-#include "keyed_file.h"
-#include "line_reader.h"
-#include "program_arguments.h"
-#include "record.h"
-#include "run.h"
-#include "vcard.h"
+#include "dircore/csv.h"
+#include "dircore/entry_text.h"
+#include "dircore/keyed_file.h"
+#include "dircore/line_reader.h"
+#include "dircore/program_arguments.h"
+#include "dircore/record.h"
+#include "dircore/run.h"
+#include "dircore/vcard.h"
 
 using namespace dircore;
 

@@ -1,9 +1,9 @@
 // dirinit: creates a new, empty directory, replacing any phone.dat in the current
 // directory. It writes nothing and reads nothing.
 #include "dirseed.h"
-#include "keyed_file.h"
-#include "program_arguments.h"
-#include "run.h"
+#include "dircore/keyed_file.h"
+#include "dircore/program_arguments.h"
+#include "dircore/run.h"
 
 using namespace dircore;
 

@@ -1,7 +1,7 @@
 #include "dirseed.h"
 
-#include "keyed_file.h"
-#include "run.h"
+#include "dircore/keyed_file.h"
+#include "dircore/run.h"
 
 using namespace dircore;
 

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <string_view>
 
-#include "console.h"
-#include "keyed_file.h"
-#include "program_arguments.h"
-#include "record.h"
-#include "run.h"
+#include "dircore/console.h"
+#include "dircore/keyed_file.h"
+#include "dircore/program_arguments.h"
+#include "dircore/record.h"
+#include "dircore/run.h"
 
 using namespace dircore;
 

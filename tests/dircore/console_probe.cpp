@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <string>
 
-#include "console.h"
-#include "record.h"
-#include "run.h"
+#include "dircore/console.h"
+#include "dircore/record.h"
+#include "dircore/run.h"
 
 using namespace dircore;
 

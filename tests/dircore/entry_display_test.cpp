@@ -1,6 +1,6 @@
 // The entry display block, byte for byte, as a program writes it to a redirected
 // standard output.
-#include "entry_display.h"
+#include "dircore/entry_display.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "record.h"
-#include "run.h"
+#include "dircore/record.h"
+#include "dircore/run.h"
 
 namespace {
 

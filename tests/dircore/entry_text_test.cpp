@@ -1,4 +1,4 @@
-#include "entry_text.h"
+#include "dircore/entry_text.h"
 
 #include <gtest/gtest.h>
 

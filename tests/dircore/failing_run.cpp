@@ -14,9 +14,9 @@
 #include <new>
 #include <string_view>
 
-#include "console.h"
-#include "record.h"
-#include "run.h"
+#include "dircore/console.h"
+#include "dircore/record.h"
+#include "dircore/run.h"
 #include "run_frame.h"
 
 using namespace dircore;

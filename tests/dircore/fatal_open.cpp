@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "keyed_file.h"
-#include "run.h"
+#include "dircore/keyed_file.h"
+#include "dircore/run.h"
 
 using namespace dircore;
 

@@ -1,5 +1,5 @@
-#include "harness.h"
-#include "keyed_file.h"
+#include "keyed_file_open_files.h"
+#include "dircore/keyed_file.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -21,7 +21,7 @@
 #include "keyed_file_impl.h"
 #include "process.h"
 #include "store_fixture.h"
-#include "store_statements.h"
+#include "keyed_file_statements.h"
 
 using namespace dircore;
 using test_support::read_file;
@@ -822,7 +822,7 @@ TEST_F(KeyedFileTest, KilledWriterLosesNothingMadeDurable) {
         buffer = entry(number, n % 2 ? "ODD" : "EVEN");
         file.write();
         if (n % 50 == 0) {
-          make_durable();
+          keyed_file::make_durable();
           [[maybe_unused]] auto written = ::write(progress[1], &n, sizeof n);
         }
       }
@@ -1001,7 +1001,7 @@ TEST_F(KeyedFileTest, ProgramThatChangesNothingLeavesTheFileByteForByte) {
     }
     buffer.fill(' ');
     if (file.start_not_less().is_success()) file.read_next();
-    make_durable();
+    keyed_file::make_durable();
     file.close();
   };
   for (std::size_t flip = 0; flip <= 100 * 8; ++flip) {  // the last one flips nothing
@@ -1025,11 +1025,11 @@ TEST_F(KeyedFileTest, JournalIsGoneOnceChangesAreDurable) {
   file.write();
   ASSERT_TRUE(std::filesystem::exists(path() + "-journal"));
   EXPECT_EQ(mode_of(path() + "-journal"), 0600);
-  make_durable();
+  keyed_file::make_durable();
   EXPECT_FALSE(std::filesystem::exists(path() + "-journal"));
   buffer = entry("00003", "BAKER");
   file.write();
-  make_durable();
+  keyed_file::make_durable();
   EXPECT_FALSE(std::filesystem::exists(path() + "-journal"));
   file.close();
   EXPECT_EQ(test_support::stored_records(path()).size(), 4U);
@@ -1075,7 +1075,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EndCase{"normal_end_in_a_folder_made_read_only",
                 [](DirectoryFile&, PhoneRecord&, const std::string& folder) {
-                  make_durable();  // as before the program waits for an answer
+                  keyed_file::make_durable();  // as before the program waits for an answer
                   ::chmod(folder.c_str(), 0555);
                 },
                 0, 3},
@@ -1296,7 +1296,7 @@ TEST_F(KeyedFileTest, ConnectionRunsNoStoredSqlAndSyncsEveryCommit) {
     SCOPED_TRACE("mode " + std::to_string(static_cast<int>(mode)));
     make_directory({entry("00001", "JONES")});
     PhoneRecord buffer = entry("00002", "SMITH");
-    store::OpenFile file(buffer, path());
+    keyed_file::OpenFile file(buffer, path());
     file.open(mode, CallSite::current());
     if (mode != OpenMode::input) {
       ASSERT_TRUE(file.write(CallSite::current()).is_success());
@@ -1307,7 +1307,7 @@ TEST_F(KeyedFileTest, ConnectionRunsNoStoredSqlAndSyncsEveryCommit) {
       sqlite3_db_config(file.connection(), setting, -1, &value);
       EXPECT_EQ(value, wanted) << "setting " << setting;
     }
-    store::Statement synchronous;
+    keyed_file::Statement synchronous;
     ASSERT_EQ(synchronous.prepare(file.connection(), "PRAGMA synchronous"), SQLITE_OK);
     ASSERT_EQ(synchronous.step(), SQLITE_ROW);
     EXPECT_EQ(synchronous.integer(0), kSynchronousFull);
@@ -1357,7 +1357,7 @@ void make_index_of_one_key_repeated(const std::string& path, std::string_view la
   {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
-    store::Statement index_root;
+    keyed_file::Statement index_root;
     index_root.prepare(db, "SELECT rootpage FROM sqlite_schema WHERE name = 'records_by_last_name'");
     if (index_root.step() == SQLITE_ROW) root = static_cast<std::uint32_t>(index_root.integer(0));
     index_root.finalize();
@@ -1410,7 +1410,7 @@ TEST(StoreStatement, FailedBindIsReturnedByTheNextStepInsteadOfRunning) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
   {
-    store::Statement probe;
+    keyed_file::Statement probe;
     ASSERT_EQ(probe.prepare(db, "SELECT ?1 IS NULL"), SQLITE_OK);
     probe.bind(2, sqlite3_int64{7});
     probe.bind(1, sqlite3_int64{7});  // a later bind that succeeds does not hide it

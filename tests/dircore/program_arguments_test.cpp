@@ -1,7 +1,7 @@
 // The command line as programs read it: what runs, what asks for help or the
 // version, and what is refused with which words, for a program without arguments
 // and for one with options and operands.
-#include "program_arguments.h"
+#include "dircore/program_arguments.h"
 
 #include <gtest/gtest.h>
 

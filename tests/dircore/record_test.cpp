@@ -1,4 +1,4 @@
-#include "record.h"
+#include "dircore/record.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 
 #include "dialogue_text.h"
 #include "process.h"
-#include "record.h"
+#include "dircore/record.h"
 
 namespace fault_test {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fault_support.h"
-#include "harness.h"
-#include "keyed_file.h"
+#include "keyed_file_open_files.h"
+#include "dircore/keyed_file.h"
 #include "lookup_fixture.h"
 #include "store_fixture.h"
 
@@ -111,7 +111,7 @@ class PausedInitialisation : public FirstProgram {
       file.open(dircore::OpenMode::output);
       buffer = dircore::seed_record();
       file.write();
-      dircore::make_durable();
+      dircore::keyed_file::make_durable();
       char byte = 'r';
       if (::write(ready[1], &byte, 1) != 1 || ::read(release[0], &byte, 1) != 1) ::_exit(2);
       file.close();

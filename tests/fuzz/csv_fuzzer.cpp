@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "csv.h"
+#include "dircore/csv.h"
 #include "exchange_fuzzing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "entry_text.h"
-#include "line_reader.h"
-#include "record.h"
+#include "dircore/entry_text.h"
+#include "dircore/line_reader.h"
+#include "dircore/record.h"
 
 namespace exchange_fuzzing {
 

@@ -12,8 +12,9 @@
 #include <string>
 #include <system_error>
 
-#include "keyed_file.h"
+#include "dircore/keyed_file.h"
 #include "harness.h"
+#include "keyed_file_open_files.h"
 
 using namespace dircore;
 
@@ -49,7 +50,7 @@ void walk(OpenMode mode) {
     file.rewrite();
     buffer.fill(' ');
     if (file.start_not_less().is_success() && file.read_next().is_success()) file.delete_record();
-    make_durable();
+    keyed_file::make_durable();
   }
   file.close();
 }

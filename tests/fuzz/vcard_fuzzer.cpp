@@ -8,7 +8,7 @@
 #include <string>
 
 #include "exchange_fuzzing.h"
-#include "vcard.h"
+#include "dircore/vcard.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   exchange_fuzzing::read_and_write_back<dircore::VcardEntryReader>(

@@ -9,7 +9,7 @@
 #include <string>
 #include <tuple>
 
-#include "keyed_file.h"
+#include "dircore/keyed_file.h"
 #include "lookup_fixture.h"
 #include "process.h"
 #include "store_fixture.h"

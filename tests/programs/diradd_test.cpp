@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dialogue_text.h"
-#include "keyed_file.h"
+#include "dircore/keyed_file.h"
 #include "process.h"
 #include "pty_session.h"
 #include "small_disk.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "keyed_file.h"
+#include "dircore/keyed_file.h"
 #include "process.h"
 #include "store_fixture.h"
 

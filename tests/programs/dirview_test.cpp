@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dialogue_text.h"
-#include "keyed_file.h"
+#include "dircore/keyed_file.h"
 #include "process.h"
 #include "pty_session.h"
 #include "store_fixture.h"

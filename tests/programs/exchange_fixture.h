@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "entry_text.h"
+#include "dircore/entry_text.h"
 #include "process.h"
-#include "record.h"
+#include "dircore/record.h"
 #include "store_fixture.h"
 
 namespace exchange_test {

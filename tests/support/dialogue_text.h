@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "record.h"
+#include "dircore/record.h"
 
 namespace test_support {
 

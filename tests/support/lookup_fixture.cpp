@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "keyed_file.h"
+#include "dircore/keyed_file.h"
 #include "pty_session.h"
 #include "store_fixture.h"
 

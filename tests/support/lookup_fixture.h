@@ -12,7 +12,7 @@
 
 #include "dialogue_text.h"
 #include "process.h"
-#include "record.h"
+#include "dircore/record.h"
 #include "store_fixture.h"
 
 namespace lookup_test {

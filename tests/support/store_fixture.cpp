@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "keyed_file.h"
+#include "dircore/keyed_file.h"
 
 namespace test_support {
 

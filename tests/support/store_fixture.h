@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "process.h"
-#include "record.h"
+#include "dircore/record.h"
 
 namespace test_support {
 

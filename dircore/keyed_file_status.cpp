@@ -1,8 +1,8 @@
-#include "store_status.h"
+#include "keyed_file_status.h"
 
 #include <cerrno>
 
-namespace dircore::store {
+namespace dircore::keyed_file {
 
 bool is_returned(FileStatus status) {
   return status.is_success() ||
@@ -76,4 +76,4 @@ FileStatus status_of_open(sqlite3* db, int rc) {
 
 bool is_damage(int rc) { return (rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_INTERRUPT; }
 
-}  // namespace dircore::store
+}  // namespace dircore::keyed_file

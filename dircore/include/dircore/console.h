@@ -29,8 +29,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "record.h"
-#include "run.h"
+#include "dircore/record.h"
+#include "dircore/run.h"
 
 namespace dircore {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <utility>
 
-#include "record.h"
+#include "dircore/record.h"
 
-namespace dircore::store {
+namespace dircore::keyed_file {
 
 // One prepared statement, finalized with its owner.
 class Statement {
@@ -110,7 +110,7 @@ int run_sql(sqlite3* db, const char* sql);
 void roll_back_failed_write(sqlite3* db);
 
 // The statements an open file keeps prepared, by their job. Their text is in
-// store_statements.cpp, in this order.
+// keyed_file_statements.cpp, in this order.
 enum class Query : std::size_t {
   commit,
   rollback,
@@ -144,4 +144,4 @@ class PreparedStatements {
   std::array<Statement, static_cast<std::size_t>(Query::count_)> statements_;
 };
 
-}  // namespace dircore::store
+}  // namespace dircore::keyed_file

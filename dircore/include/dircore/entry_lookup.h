@@ -7,9 +7,9 @@
 
 #include <string_view>
 
-#include "keyed_file.h"
-#include "record.h"
-#include "run.h"
+#include "dircore/keyed_file.h"
+#include "dircore/record.h"
+#include "dircore/run.h"
 
 namespace dircore {
 

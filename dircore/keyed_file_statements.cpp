@@ -1,6 +1,6 @@
-#include "store_statements.h"
+#include "keyed_file_statements.h"
 
-namespace dircore::store {
+namespace dircore::keyed_file {
 namespace {
 
 struct QueryText {
@@ -77,4 +77,4 @@ void PreparedStatements::finalize() {
   for (Statement& statement : statements_) statement.finalize();
 }
 
-}  // namespace dircore::store
+}  // namespace dircore::keyed_file

@@ -1,10 +1,9 @@
-#include "open_files.h"
+#include "keyed_file_open_files.h"
 
-#include "harness.h"
 #include "run_frame.h"
 
 namespace dircore {
-namespace store {
+namespace keyed_file {
 namespace {
 
 // In the order they were opened, linked through the files themselves: nothing is
@@ -55,12 +54,11 @@ void forget_open_file(OpenFile* file) {
   }
 }
 
-}  // namespace store
-
 void make_durable(CallSite where) {
-  for (store::OpenFile* file = store::first_open; file != nullptr; file = file->next_open) {
+  for (OpenFile* file = first_open; file != nullptr; file = file->next_open) {
     file->make_durable(where);
   }
 }
 
+}  // namespace keyed_file
 }  // namespace dircore

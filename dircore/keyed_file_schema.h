@@ -18,9 +18,9 @@
 
 #include <sqlite3.h>
 
-#include "keyed_file.h"
+#include "dircore/keyed_file.h"
 
-namespace dircore::store {
+namespace dircore::keyed_file {
 
 // Replaces whatever SQLite database `db` holds, in place, with a new layout
 // without records, in one transaction: after a crash at any moment the file holds
@@ -44,4 +44,4 @@ bool uses_wal(sqlite3* db);
 // SQLITE_OK, or the engine's failure.
 int check_key_types(sqlite3* db);
 
-}  // namespace dircore::store
+}  // namespace dircore::keyed_file

@@ -2,8 +2,8 @@
 // numbered field lines "1." to "8." that diredit's change menu refers to.
 #pragma once
 
-#include "record.h"
-#include "run.h"
+#include "dircore/record.h"
+#include "dircore/run.h"
 
 namespace dircore {
 

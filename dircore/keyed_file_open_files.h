@@ -4,10 +4,14 @@
 
 #include "keyed_file_impl.h"
 
-namespace dircore::store {
+namespace dircore::keyed_file {
 
 // Adds `file` to the open files; the first time, hooks the store into the run.
 void remember_open_file(OpenFile* file);
 void forget_open_file(OpenFile* file);
 
-}  // namespace dircore::store
+// Makes everything stored so far in every open file durable, as happens before
+// output leaves the program.
+void make_durable(CallSite where = CallSite::current());
+
+}  // namespace dircore::keyed_file

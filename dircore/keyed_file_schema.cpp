@@ -1,14 +1,14 @@
-#include "store_schema.h"
+#include "keyed_file_schema.h"
 
 #include <array>
 #include <string>
 #include <string_view>
 
-#include "record.h"
-#include "store_statements.h"
-#include "store_status.h"
+#include "dircore/record.h"
+#include "keyed_file_statements.h"
+#include "keyed_file_status.h"
 
-namespace dircore::store {
+namespace dircore::keyed_file {
 namespace {
 
 constexpr int kApplicationId = 0x50484E44;  // "PHND"
@@ -289,4 +289,4 @@ FileStatus check_layout(sqlite3* db) {
   return status;
 }
 
-}  // namespace dircore::store
+}  // namespace dircore::keyed_file

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "entry_text.h"
-#include "line_reader.h"
-#include "record.h"
+#include "dircore/entry_text.h"
+#include "dircore/line_reader.h"
+#include "dircore/record.h"
 
 namespace dircore {
 

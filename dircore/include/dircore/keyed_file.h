@@ -19,12 +19,12 @@
 #include <string>
 #include <string_view>
 
-#include "record.h"
-#include "run.h"
+#include "dircore/record.h"
+#include "dircore/run.h"
 
 namespace dircore {
 
-namespace store {
+namespace keyed_file {
 class OpenFile;  // the store's inside (keyed_file_impl.h)
 }
 
@@ -99,11 +99,11 @@ class DirectoryFile {
   std::string report_name() const;
 
  private:
-  store::OpenFile& inside();
+  keyed_file::OpenFile& inside();
 
   PhoneRecord& buffer_;
   std::string file_name_;
-  std::unique_ptr<store::OpenFile> impl_;
+  std::unique_ptr<keyed_file::OpenFile> impl_;
 };
 
 }  // namespace dircore

@@ -4,9 +4,9 @@
 
 #include <sqlite3.h>
 
-#include "keyed_file.h"
+#include "dircore/keyed_file.h"
 
-namespace dircore::store {
+namespace dircore::keyed_file {
 
 inline constexpr FileStatus kDiskFull{'2', '4'};
 inline constexpr FileStatus kMissing{'3', '5'};
@@ -42,4 +42,4 @@ FileStatus status_of_open(sqlite3* db, int rc);
 // bound the work of an operation needs, which only a damaged file can cause.
 bool is_damage(int rc);
 
-}  // namespace dircore::store
+}  // namespace dircore::keyed_file
