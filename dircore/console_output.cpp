@@ -1,16 +1,15 @@
 #include "console_output.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 
 #include "console_terminal.h"
 #include "console_wait.h"
+#include "dircore/temporary_file.h"
 #include "run_frame.h"
 
 namespace dircore {
@@ -79,9 +78,7 @@ void Spool::drop() {
 
 bool Spool::open() {
   if (fd_ < 0 && !unusable_) {
-    const char* folder = std::getenv("TMPDIR");
-    if (folder == nullptr || *folder == '\0') folder = "/tmp";
-    fd_ = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    fd_ = open_unnamed_temporary_file();
     unusable_ = fd_ < 0;
   }
   return !unusable_;

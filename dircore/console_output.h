@@ -32,9 +32,8 @@ namespace dircore {
 // then, and a reader that takes nothing must not keep it from ending.
 void write_all(int fd, std::string_view bytes);
 
-// Output held back beyond the buffer, in an unnamed file in $TMPDIR (or /tmp)
-// that no other program can open and that goes whenever the program ends, even
-// when it is killed. It is made when it is first to hold something.
+// Output held back beyond the buffer, in an unnamed temporary file
+// (dircore/temporary_file.h), made when it is first to hold something.
 class Spool {
  public:
   Spool() = default;

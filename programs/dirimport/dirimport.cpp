@@ -19,7 +19,6 @@
 #include <bitset>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -33,6 +32,7 @@
 #include "dircore/program_arguments.h"
 #include "dircore/record.h"
 #include "dircore/run.h"
+#include "dircore/temporary_file.h"
 #include "dircore/vcard.h"
 
 using namespace dircore;
@@ -104,14 +104,11 @@ std::string escaped(std::string_view name) {
 }
 
 void open_waiting_room() {
-  const char* set_folder = std::getenv("TMPDIR");
-  const std::string folder = set_folder != nullptr && *set_folder != '\0' ? set_folder : "/tmp";
-  std::string name = folder + "/dirimport.XXXXXX";
-  const int fd = ::mkstemp(name.data());
+  const int fd = open_unnamed_temporary_file();
   if (fd < 0) {
-    fail("cannot make a temporary file in " + escaped(folder) + ": " + std::strerror(errno));
+    fail("cannot make a temporary file in " + escaped(temporary_folder()) + ": " +
+         std::strerror(errno));
   }
-  ::unlink(name.c_str());
   waiting = ::fdopen(fd, "w+b");
   if (waiting == nullptr) fail(std::string("cannot use a temporary file: ") + std::strerror(errno));
 }
