@@ -1,7 +1,8 @@
 // The signals of a run: which end it, which are held while the file changes,
-// and how the run ends by one. Internal to dircore; programs call
-// catch_ending_signals and end_run_if_signalled (dircore/run.h), the console
-// installs its own way of catching them.
+// and how the run ends by one. Internal to dircore: a program without the
+// console calls catch_ending_signals and end_run_if_signalled (dircore/run.h),
+// the console catches them with the wake and adds the terminal's own signals
+// (console_terminal.h).
 //
 // The ending signals, SIGHUP, SIGINT, SIGPIPE, SIGQUIT and SIGTERM, are caught
 // only where their default action is in force (one the process was started with
