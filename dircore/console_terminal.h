@@ -6,27 +6,23 @@
 // kept, so Ctrl-C, Ctrl-\ and Ctrl-Z keep working). The settings found are put
 // back at the end of the run and while the process is stopped.
 //
-// Signals, where the process was started with their default action:
-//   SIGINT, SIGTERM, SIGHUP, SIGQUIT   noted, and the run is ended at the
-//                                      console's next safe point (a wait for
-//                                      input, or the next output) through the
-//                                      run frame, so every file is closed; then
-//                                      the process ends by the same signal. A
-//                                      second one ends the process at once.
-//   SIGPIPE (output nobody reads)      noted as those are, but never ends the
-//                                      process at once, as each later write
-//                                      brings another one
-//   SIGABRT                            the terminal and the input read ahead are
-//                                      put back, and the process ends at once
+// The ending signals are the run's (run_signals.h): caught with system calls
+// restarted, so that the store's never fail for one, and noted; the run ends at
+// the console's next safe point (a wait for input, or the next output), which
+// the signal wake ends. A process that ends at once (a second ending signal, or
+// SIGABRT) first gets the terminal and the input read ahead put back. The
+// console's own signals, where the process was started with their default
+// action:
 //   SIGTSTP (Ctrl-Z)                   the settings found are put back while the
 //                                      process is stopped, and the stop noted
 //   SIGCONT                            keys mode again, and noted, so that the
-//                                      console shows its prompt again
-// A caught signal also makes signal_wake_fd() readable, so that a wait for
-// input or for room on standard output ends when one arrives.
+//                                      console shows its prompt again; the
+//                                      signal wake ends a wait for it too
 #pragma once
 
 #include <cstddef>
+
+#include "run_signals.h"  // the waits and safe points look at the ending signal caught
 
 namespace dircore {
 
@@ -35,21 +31,13 @@ namespace dircore {
 bool enter_keys_mode(int fd);
 void leave_keys_mode();
 
-// Installs the handlers above, once.
+// Installs the handlers above; again, changes nothing.
 void install_signal_handlers();
 
 // The bytes read ahead from a seekable standard input and not used yet; a signal
-// that ends the process at once gives them back.
+// that ends the process at once gives them back. Async-signal-safe.
 void note_unread_standard_input(std::size_t count);
 void give_back_unread_standard_input();
-
-// A pipe's read end that is readable once a signal was caught since the last
-// drain_signal_wake, for waits to include; -1 before install_signal_handlers.
-int signal_wake_fd();
-void drain_signal_wake();
-
-// The ending signal caught, or 0. The run is ended as soon as it is seen.
-int pending_ending_signal();
 
 // Whether the process was continued after a stop since the last call, and
 // after which: Ctrl-Z, which lets a shell take the terminal and tell of the

@@ -1,8 +1,6 @@
 // The keyed directory file: opening and closing, the cursors, and the changes.
 #include "dircore/keyed_file.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <sqlite3.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +18,7 @@
 #include "keyed_file_impl.h"
 #include "keyed_file_open_files.h"
 #include "run_frame.h"
+#include "run_signals.h"
 #include "keyed_file_schema.h"
 #include "keyed_file_statements.h"
 #include "keyed_file_status.h"
@@ -48,29 +47,6 @@ std::string folder_of(const std::string& file_name) {
   return slash == 0 ? "/" : file_name.substr(0, slash);
 }
 
-// Keyboard interrupts wait until an open, a close or a commit has finished. The
-// operations in between run inside the transaction held since the last commit, so
-// an interrupt during one of them has the same effect as one just before it: the
-// journal takes the file back to the last commit. Holding them there too would
-// cost two system calls per record read or written.
-class InterruptHold {
- public:
-  InterruptHold() {
-    sigset_t held;
-    sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGQUIT);
-    sigaddset(&held, SIGTSTP);
-    pthread_sigmask(SIG_BLOCK, &held, &previous_);
-  }
-  ~InterruptHold() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  InterruptHold(const InterruptHold&) = delete;
-  InterruptHold& operator=(const InterruptHold&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
 // As the engine tells it: a journal that is empty, or whose first byte is zero,
 // holds nothing to roll back. The journal is read through a descriptor of its
 // own, which holds no lock of the engine's.
@@ -86,6 +62,12 @@ bool is_spent_journal(const char* journal) {
 }  // namespace
 
 // ---- opening and closing ----
+
+// Keyboard interrupts wait until an open, a close or a commit has finished
+// (InterruptHold). The operations in between run inside the transaction held
+// since the last commit, so an interrupt during one of them has the same effect
+// as one just before it: the journal takes the file back to the last commit.
+// Holding them there too would cost two system calls per record read or written.
 
 FileStatus OpenFile::open(OpenMode mode, CallSite where) {
   InterruptHold hold;

@@ -1,14 +1,11 @@
 #include "dircore/run.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
 #include <new>
 #include <optional>
 #include <span>
@@ -16,6 +13,7 @@
 
 #include "harness.h"
 #include "run_frame.h"
+#include "run_signals.h"
 
 namespace dircore {
 namespace {
@@ -175,20 +173,6 @@ constinit Hooks first_change_hooks;
 constinit Hooks file_end_hooks;
 constinit Hooks screen_end_hooks;
 
-// The signal caught by catch_ending_signals, until the run ends by it.
-volatile sig_atomic_t caught_ending_signal = 0;
-
-// Async-signal-safe: the second signal ends the process by its default action
-// as soon as this handler returns.
-extern "C" void note_ending_signal(int signal_number) {
-  if (caught_ending_signal != 0) {
-    ::signal(signal_number, SIG_DFL);
-    ::raise(signal_number);
-    return;
-  }
-  caught_ending_signal = signal_number;
-}
-
 // Running out of memory anywhere ends the run with its report. The place of the
 // allocation is not known, so the report names offset 0000.
 [[noreturn]] void report_insufficient_memory() {
@@ -215,24 +199,6 @@ void end_program(CallSite where) { end_run(0, where); }
 
 void end_program(int exit_code, CallSite where) { end_run(exit_code, where); }
 
-void catch_ending_signals() {
-  for (int signal_number : {SIGHUP, SIGINT, SIGPIPE, SIGQUIT, SIGTERM}) {
-    struct sigaction current {};
-    if (::sigaction(signal_number, nullptr, &current) != 0 ||
-        (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) {
-      continue;
-    }
-    struct sigaction noting {};
-    noting.sa_handler = note_ending_signal;
-    sigemptyset(&noting.sa_mask);
-    ::sigaction(signal_number, &noting, nullptr);
-  }
-}
-
-void end_run_if_signalled(CallSite where) {
-  if (const int signal_number = caught_ending_signal) end_run_by_signal(signal_number, where);
-}
-
 // Releasing the files closes those still open, so it may run again: after a
 // failure while closing, the report closes the others.
 void end_run(int exit_code, CallSite where) {
@@ -245,12 +211,7 @@ void end_run(int exit_code, CallSite where) {
 void end_run_by_signal(int signal_number, CallSite where) {
   file_end_hooks.run(where);
   screen_end_hooks.run_once(where);
-  std::signal(signal_number, SIG_DFL);
-  sigset_t ending;
-  sigemptyset(&ending);
-  sigaddset(&ending, signal_number);
-  ::sigprocmask(SIG_UNBLOCK, &ending, nullptr);
-  std::raise(signal_number);
+  take_default_action(signal_number);
   end_process(128 + signal_number, /*immediate=*/true);  // a signal that does not end it
 }
 

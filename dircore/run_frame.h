@@ -42,7 +42,7 @@ bool report_under_way();
 [[noreturn]] void index_damage_report(std::uint16_t check, CallSite where);
 
 // Closes every open file and ends the process with `exit_code`; end_program is
-// end_run(0). An ending signal caught by catch_ending_signals ends it by that
+// end_run(0). An ending signal caught (run_signals.h) ends it by that
 // signal instead (end_run_by_signal).
 [[noreturn]] void end_run(int exit_code, CallSite where = CallSite::current());
 

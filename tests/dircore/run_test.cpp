@@ -1,9 +1,15 @@
 #include "run_frame.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <regex>
 #include <string>
+
+#include "run_signals.h"
 
 #include "process.h"
 #include "pty_session.h"
@@ -103,5 +109,158 @@ INSTANTIATE_TEST_SUITE_P(
       std::erase(name, '-');
       return name;
     });
+
+// ---------------------------------------------------------------------------
+// The signals of a run, in a child process each (a death test), as a handler
+// installed stays for the rest of the process. raise() acts before it returns,
+// so each outcome is certain.
+
+struct EndingSignalCase {
+  std::string name;
+  int signal_number;
+  bool second_ends_at_once;
+};
+
+void PrintTo(const EndingSignalCase& ending, std::ostream* out) { *out << ending.name; }
+
+constexpr dircore::SignalledWaits kBothWaits[] = {dircore::SignalledWaits::wake,
+                                                  dircore::SignalledWaits::interrupted};
+
+// Async-signal-safe, as a restore for the immediate end must be.
+void tell_restored() {
+  [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, "restored", 8);
+}
+
+bool wake_readable() {
+  pollfd wake{dircore::signal_wake_fd(), POLLIN, 0};
+  return ::poll(&wake, 1, 0) == 1;
+}
+
+class CaughtSignal : public testing::TestWithParam<EndingSignalCase> {};
+
+TEST_P(CaughtSignal, IsNotedAndEndsTheRunByItself) {
+  const int signal_number = GetParam().signal_number;
+  for (const dircore::SignalledWaits waits : kBothWaits) {
+    EXPECT_EXIT(
+        {
+          dircore::catch_ending_signals(waits);
+          ::raise(signal_number);
+          if (dircore::pending_ending_signal() != signal_number) std::_Exit(1);
+          dircore::end_run_if_signalled();
+          std::_Exit(2);
+        },
+        testing::KilledBySignal(signal_number), "^$");
+  }
+}
+
+TEST_P(CaughtSignal, ASecondEndsTheProcessAtOnceAfterTheRestoreButSigpipe) {
+  const int signal_number = GetParam().signal_number;
+  for (const dircore::SignalledWaits waits : kBothWaits) {
+    const auto twice = [&] {
+      dircore::catch_ending_signals(waits);
+      dircore::at_immediate_end(tell_restored);
+      ::raise(signal_number);
+      ::raise(signal_number);
+      std::_Exit(dircore::pending_ending_signal() == signal_number ? 0 : 1);
+    };
+    if (GetParam().second_ends_at_once) {
+      EXPECT_EXIT(twice(), testing::KilledBySignal(signal_number), "^restored$");
+    } else {
+      EXPECT_EXIT(twice(), testing::ExitedWithCode(0), "^$");
+    }
+  }
+}
+
+TEST_P(CaughtSignal, IgnoredWhenTheProgramStartedStaysIgnored) {
+  const int signal_number = GetParam().signal_number;
+  EXPECT_EXIT(
+      {
+        ::signal(signal_number, SIG_IGN);
+        dircore::catch_ending_signals();
+        ::raise(signal_number);
+        std::_Exit(dircore::pending_ending_signal());
+      },
+      testing::ExitedWithCode(0), "^$");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, CaughtSignal,
+    testing::Values(EndingSignalCase{"HangUp", SIGHUP, true},
+                    EndingSignalCase{"Interrupt", SIGINT, true},
+                    EndingSignalCase{"BrokenPipe", SIGPIPE, false},
+                    EndingSignalCase{"Quit", SIGQUIT, true},
+                    EndingSignalCase{"Termination", SIGTERM, true}),
+    [](const testing::TestParamInfo<EndingSignalCase>& info) { return info.param.name; });
+
+TEST(RunSignals, AnAbortEndsTheProcessAfterTheRestore) {
+  EXPECT_EXIT(
+      {
+        dircore::at_immediate_end(tell_restored);
+        std::abort();
+      },
+      testing::KilledBySignal(SIGABRT), "^restored$");
+}
+
+TEST(RunSignals, ASignalCaughtWakesTheWaitsUntilDrained) {
+  EXPECT_EXIT(
+      {
+        dircore::catch_ending_signals(dircore::SignalledWaits::wake);
+        const bool quiet_before = !wake_readable();
+        ::raise(SIGTERM);
+        const bool woken = wake_readable();
+        dircore::drain_signal_wake();
+        std::_Exit(quiet_before && woken && !wake_readable() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "^$");
+}
+
+TEST(RunSignals, WithoutWakesNoWakePipeIsMade) {
+  EXPECT_EXIT(
+      {
+        dircore::catch_ending_signals();
+        std::_Exit(dircore::signal_wake_fd() == -1 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "^$");
+}
+
+// The console's waits end by the wake, so the store's system calls go on; a
+// program without it has its blocked write interrupted.
+TEST(RunSignals, SystemCallsAreRestartedOnlyWhereTheWaitsWake) {
+  for (const dircore::SignalledWaits waits : kBothWaits) {
+    const int restarted = waits == dircore::SignalledWaits::wake ? SA_RESTART : 0;
+    EXPECT_EXIT(
+        {
+          dircore::catch_ending_signals(waits);
+          struct sigaction caught {};
+          ::sigaction(SIGINT, nullptr, &caught);
+          std::_Exit((caught.sa_flags & SA_RESTART) == restarted ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "^$");
+  }
+}
+
+// The keyboard's signals wait for the end of the hold; the others do not.
+TEST(RunSignals, TheHoldKeepsTheKeyboardsSignalsUntilItEnds) {
+  EXPECT_EXIT(
+      {
+        dircore::catch_ending_signals();
+        int held = 0;
+        {
+          const dircore::InterruptHold hold;
+          ::raise(SIGINT);
+          held = dircore::pending_ending_signal();
+        }
+        std::_Exit(held == 0 && dircore::pending_ending_signal() == SIGINT ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "^$");
+  EXPECT_EXIT(
+      {
+        dircore::catch_ending_signals();
+        const dircore::InterruptHold hold;
+        ::raise(SIGTERM);
+        std::_Exit(dircore::pending_ending_signal() == SIGTERM ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "^$");
+}
 
 }  // namespace

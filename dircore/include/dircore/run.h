@@ -56,9 +56,10 @@ void begin_program(std::string_view unit_name, CallSite where = CallSite::curren
 // now on SIGHUP, SIGINT, SIGPIPE, SIGQUIT and SIGTERM are caught, and the run
 // ends by the one caught at the next end_run_if_signalled or at its end: each
 // open file is closed, then the signal's default action ends the process, so
-// that its exit status tells the signal. A second one before that ends the
-// process at once. A signal ignored when the program started stays ignored.
-// System calls they interrupt are not restarted: a wait on a pipe ends too.
+// that its exit status tells the signal. A second one before that, other than
+// SIGPIPE, ends the process at once. A signal ignored when the program started
+// stays ignored. System calls they interrupt are not restarted: a wait on a
+// pipe ends too.
 void catch_ending_signals();
 
 // Ends the run by the ending signal caught, if one was.
