@@ -13,7 +13,7 @@
 // answer ends at once.
 //
 // Waits for input and for room on standard output also end when a signal is
-// caught (console_terminal.h); an ending signal then ends the run. Output that
+// caught (run_signals.h); an ending signal then ends the run. Output that
 // nobody reads any more brings one, SIGPIPE, as every write to it does.
 #include "dircore/console.h"
 
@@ -32,6 +32,7 @@
 #include "console_terminal.h"
 #include "console_text.h"
 #include "run_frame.h"
+#include "run_signals.h"
 
 namespace dircore {
 namespace {
@@ -69,7 +70,7 @@ class Console {
   // lies between two operations of the store. After a stop, an answer under way
   // at the terminal is shown again.
   void act_on_signals() {
-    if (const int signal_number = pending_ending_signal()) end_run_by_signal(signal_number, where_);
+    end_run_if_signalled(where_);
     const Continued continued = take_continued();
     if (continued != Continued::no && keyboard_ && answer_ != nullptr) {
       show_answer_again(continued);

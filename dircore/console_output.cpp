@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <chrono>
 
-#include "console_terminal.h"
 #include "console_wait.h"
 #include "dircore/temporary_file.h"
 #include "run_frame.h"
+#include "run_signals.h"
 
 namespace dircore {
 namespace {

@@ -22,8 +22,6 @@
 
 #include <cstddef>
 
-#include "run_signals.h"  // the waits and safe points look at the ending signal caught
-
 namespace dircore {
 
 // Switches the terminal on `fd` to reading single keys without its own echo; the

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "console_terminal.h"
+#include "run_signals.h"
 
 namespace dircore {
 

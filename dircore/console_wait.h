@@ -1,5 +1,5 @@
 // The console's waits on its streams, for input and for room on standard
-// output, which also end when a signal is caught (console_terminal.h). Internal
+// output, which also end when a signal is caught (run_signals.h). Internal
 // to the console.
 #pragma once
 
