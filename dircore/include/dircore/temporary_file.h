@@ -11,8 +11,9 @@ std::string temporary_folder();
 
 // A new empty file in temporary_folder(), open for reading and writing, that has
 // no name: no other program can open it, and it goes when it is closed or the
-// process ends, even when it is killed. -1, with errno set, when none can be made
-// there.
+// process ends, even when it is killed. On a file system that cannot make
+// unnamed files, a named one is made and its name removed at once. -1, with errno
+// set, when none can be made there.
 int open_unnamed_temporary_file();
 
 }  // namespace dircore
