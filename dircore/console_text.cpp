@@ -6,44 +6,9 @@
 #include <cstring>
 #include <cwchar>
 
+#include "dircore/text.h"
+
 namespace dircore {
-
-std::size_t utf8_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-bool utf8_continues(std::string_view prefix, unsigned char byte) {
-  unsigned char low = 0x80, high = 0xBF;
-  if (prefix.size() == 1) {  // the second byte rules out overlong forms and surrogates
-    switch (static_cast<unsigned char>(prefix[0])) {
-      case 0xE0: low = 0xA0; break;
-      case 0xED: high = 0x9F; break;
-      case 0xF0: low = 0x90; break;
-      case 0xF4: high = 0x8F; break;
-      default: break;
-    }
-  }
-  return byte >= low && byte <= high;
-}
-
-std::size_t utf8_character_at(std::string_view bytes) {
-  if (bytes.empty()) return 0;
-  const std::size_t length = utf8_length(static_cast<unsigned char>(bytes[0]));
-  if (length == 0 || bytes.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if (!utf8_continues(bytes.substr(0, i), static_cast<unsigned char>(bytes[i]))) return 0;
-  }
-  return length;
-}
-
-bool is_c1_control(std::string_view character) {
-  return character.size() == 2 && static_cast<unsigned char>(character[0]) == 0xC2 &&
-         static_cast<unsigned char>(character[1]) <= 0x9F;
-}
 
 // Decided once, without changing the process's own locale.
 CharacterSet::CharacterSet(const char* locale_name)

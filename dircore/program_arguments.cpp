@@ -9,7 +9,7 @@
 #include <string>
 
 #include "argument_parsing.h"
-#include "dircore/entry_text.h"
+#include "dircore/text.h"
 
 #ifndef DIRECTORY_SUITE_VERSION
 #error "the build defines DIRECTORY_SUITE_VERSION from the project's version"

@@ -25,6 +25,7 @@
 #include "dircore/program_arguments.h"
 #include "dircore/record.h"
 #include "dircore/run.h"
+#include "dircore/text.h"
 #include "dircore/vcard.h"
 
 using namespace dircore;
