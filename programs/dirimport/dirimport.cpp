@@ -36,6 +36,7 @@
 #include "dircore/run.h"
 #include "dircore/text.h"
 #include "dircore/vcard.h"
+#include "dircore/write_whole.h"
 
 using namespace dircore;
 
@@ -83,10 +84,7 @@ void read_options(int argc, char* argv[]) {
   if (inputs.empty()) inputs.push_back("-");
 }
 
-void write_error_line(const std::string& text) {
-  const std::string line = text + "\n";
-  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
-}
+void write_error_line(const std::string& text) { write_whole(STDERR_FILENO, text + "\n"); }
 
 // "dirimport: what", then the run ends with nothing added.
 [[noreturn]] void fail(const std::string& what) {
@@ -256,7 +254,6 @@ int main(int argc, char* argv[]) {
   const std::vector<int> given = numbers_for_waiting(scan_numbers());
   store_waiting(given);
   phone_file.close();
-  const std::string line = summary(given);
-  [[maybe_unused]] const ssize_t ignored = ::write(STDOUT_FILENO, line.data(), line.size());
+  write_whole(STDOUT_FILENO, summary(given));
   end_program();
 }
