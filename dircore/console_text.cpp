@@ -43,21 +43,13 @@ void CharacterSet::append_shown(std::string_view text, std::string& out) const {
     out.append(text.begin(), printable);
     text.remove_prefix(static_cast<std::size_t>(printable - text.begin()));
     if (text.empty()) break;
-    const auto byte = static_cast<unsigned char>(text[0]);
-    std::size_t length = 1;
-    if (byte < 0x20 || byte == 0x7F) {
+    // In a UTF-8 locale a byte that is part of no character is a control too.
+    const std::size_t valid_length = utf8_character_at(text);
+    const std::size_t length = std::max<std::size_t>(valid_length, 1);
+    if (is_control_character(text, 0) || (is_utf8() && valid_length == 0)) {
       out += kControlStandIn;
-    } else if (byte < 0x80) {
-      out += text[0];
-    } else if ((length = utf8_character_at(text)) != 0) {
-      if (is_c1_control(text.substr(0, length))) {
-        out += kControlStandIn;
-      } else {
-        out.append(text.substr(0, length));
-      }
     } else {
-      length = 1;
-      out += is_utf8() || byte <= 0x9F ? kControlStandIn : text[0];
+      out.append(text.substr(0, length));
     }
     text.remove_prefix(length);
   }
