@@ -5,9 +5,9 @@
 // The character set is one byte a character, or UTF-8 when the locale of the
 // run (LC_ALL, LC_CTYPE, LANG) says so. Whatever the locale, a valid UTF-8
 // sequence is text, so names written in UTF-8 pass byte for byte in the C locale.
-// Controls are C0 (0x00-0x1F) and DEL; the C1 controls U+0080-U+009F in their
-// UTF-8 form (C2 80 to C2 9F); a byte 0x80-0x9F outside a valid UTF-8 sequence;
-// and, in a UTF-8 locale, any byte that is not part of a valid UTF-8 sequence.
+// Controls are text.h's control characters (C0 and DEL, the C1 controls in their
+// UTF-8 form, a byte 0x80-0x9F outside a valid UTF-8 sequence) and, in a UTF-8
+// locale, any byte that is not part of a valid UTF-8 sequence.
 // Internal to the console.
 #pragma once
 
