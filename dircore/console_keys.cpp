@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "dircore/text.h"
+
 namespace dircore {
 namespace {
 

@@ -6,44 +6,9 @@
 #include <cstring>
 #include <cwchar>
 
+#include "dircore/text.h"
+
 namespace dircore {
-
-std::size_t utf8_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-bool utf8_continues(std::string_view prefix, unsigned char byte) {
-  unsigned char low = 0x80, high = 0xBF;
-  if (prefix.size() == 1) {  // the second byte rules out overlong forms and surrogates
-    switch (static_cast<unsigned char>(prefix[0])) {
-      case 0xE0: low = 0xA0; break;
-      case 0xED: high = 0x9F; break;
-      case 0xF0: low = 0x90; break;
-      case 0xF4: high = 0x8F; break;
-      default: break;
-    }
-  }
-  return byte >= low && byte <= high;
-}
-
-std::size_t utf8_character_at(std::string_view bytes) {
-  if (bytes.empty()) return 0;
-  const std::size_t length = utf8_length(static_cast<unsigned char>(bytes[0]));
-  if (length == 0 || bytes.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if (!utf8_continues(bytes.substr(0, i), static_cast<unsigned char>(bytes[i]))) return 0;
-  }
-  return length;
-}
-
-bool is_c1_control(std::string_view character) {
-  return character.size() == 2 && static_cast<unsigned char>(character[0]) == 0xC2 &&
-         static_cast<unsigned char>(character[1]) <= 0x9F;
-}
 
 // Decided once, without changing the process's own locale.
 CharacterSet::CharacterSet(const char* locale_name)
@@ -78,21 +43,13 @@ void CharacterSet::append_shown(std::string_view text, std::string& out) const {
     out.append(text.begin(), printable);
     text.remove_prefix(static_cast<std::size_t>(printable - text.begin()));
     if (text.empty()) break;
-    const auto byte = static_cast<unsigned char>(text[0]);
-    std::size_t length = 1;
-    if (byte < 0x20 || byte == 0x7F) {
+    // In a UTF-8 locale a byte that is part of no character is a control too.
+    const std::size_t valid_length = utf8_character_at(text);
+    const std::size_t length = std::max<std::size_t>(valid_length, 1);
+    if (is_control_character(text, 0) || (is_utf8() && valid_length == 0)) {
       out += kControlStandIn;
-    } else if (byte < 0x80) {
-      out += text[0];
-    } else if ((length = utf8_character_at(text)) != 0) {
-      if (is_c1_control(text.substr(0, length))) {
-        out += kControlStandIn;
-      } else {
-        out.append(text.substr(0, length));
-      }
     } else {
-      length = 1;
-      out += is_utf8() || byte <= 0x9F ? kControlStandIn : text[0];
+      out.append(text.substr(0, length));
     }
     text.remove_prefix(length);
   }

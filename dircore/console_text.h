@@ -1,12 +1,13 @@
-// Text as the console takes it from the keyboard and shows it: which bytes make
-// whole characters, how many screen columns they take, and which are controls.
+// Text as the console shows it: how many screen columns its characters take, and
+// what stands in for its controls. Which bytes make whole UTF-8 characters comes
+// from text.h.
 //
 // The character set is one byte a character, or UTF-8 when the locale of the
 // run (LC_ALL, LC_CTYPE, LANG) says so. Whatever the locale, a valid UTF-8
 // sequence is text, so names written in UTF-8 pass byte for byte in the C locale.
-// Controls are C0 (0x00-0x1F) and DEL; the C1 controls U+0080-U+009F in their
-// UTF-8 form (C2 80 to C2 9F); a byte 0x80-0x9F outside a valid UTF-8 sequence;
-// and, in a UTF-8 locale, any byte that is not part of a valid UTF-8 sequence.
+// Controls are text.h's control characters (C0 and DEL, the C1 controls in their
+// UTF-8 form, a byte 0x80-0x9F outside a valid UTF-8 sequence) and, in a UTF-8
+// locale, any byte that is not part of a valid UTF-8 sequence.
 // Internal to the console.
 #pragma once
 
@@ -22,20 +23,6 @@ namespace dircore {
 // Shown in place of each control, so that no byte of a field or an answer can
 // act on the terminal.
 inline constexpr char kControlStandIn = '?';
-
-// The bytes in the whole UTF-8 character that starts with `lead`, or 0 when no
-// character starts with it.
-std::size_t utf8_length(unsigned char lead);
-
-// Whether `byte` may follow `prefix`, the first bytes of a UTF-8 character, in a
-// valid sequence (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool utf8_continues(std::string_view prefix, unsigned char byte);
-
-// The length of the valid UTF-8 character at the start of `bytes`, 0 when none.
-std::size_t utf8_character_at(std::string_view bytes);
-
-// A complete UTF-8 sequence that encodes a C1 control.
-bool is_c1_control(std::string_view character);
 
 class CharacterSet {
  public:

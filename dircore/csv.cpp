@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "dircore/text.h"
+
 namespace dircore {
 namespace {
 

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "argument_parsing.h"
-#include "dircore/entry_text.h"
+#include "dircore/text.h"
+#include "dircore/write_whole.h"
 
 #ifndef DIRECTORY_SUITE_VERSION
 #error "the build defines DIRECTORY_SUITE_VERSION from the project's version"
@@ -70,20 +71,10 @@ std::string option_form(const OptionSpec& option) {
   return form;
 }
 
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 [[noreturn]] void answer_and_exit(const ProgramInfo& program, std::string_view text) {
-  if (write_all(STDOUT_FILENO, text)) std::exit(0);
+  if (write_whole(STDOUT_FILENO, text)) std::exit(0);
   const int error = errno;
-  write_all(STDERR_FILENO,
+  write_whole(STDERR_FILENO,
             std::string(program.name) + ": cannot write: " + std::strerror(error) + "\n");
   std::exit(kWriteFailedExitCode);
 }
@@ -205,7 +196,7 @@ std::string wrong_argument_text(const ProgramInfo& program, std::string_view pro
 }
 
 void argument_error(const ProgramInfo& program, std::string_view problem) {
-  write_all(STDERR_FILENO, wrong_argument_text(program, problem));
+  write_whole(STDERR_FILENO, wrong_argument_text(program, problem));
   std::exit(kWrongArgumentExitCode);
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "harness.h"
+#include "dircore/write_whole.h"
 #include "run_frame.h"
 #include "run_signals.h"
 
@@ -95,14 +96,8 @@ class ReportLine {
   // The second line of a report stands under the first one's text.
   void indent() { std::fill_n(text_.begin(), kPrefixSize, ' '); }
 
-  void write_to_stderr() const {
-    std::size_t done = 0;
-    while (done < size_) {
-      const ssize_t n = ::write(STDERR_FILENO, text_.data() + done, size_ - done);
-      if (n <= 0) return;  // nothing sensible is left to do with a report that cannot be written
-      done += static_cast<std::size_t>(n);
-    }
-  }
+  // Nothing sensible is left to do with a report that cannot be written.
+  void write_to_stderr() const { write_whole(STDERR_FILENO, {text_.data(), size_}); }
 
  private:
   static constexpr std::size_t kMaxLine = 128;

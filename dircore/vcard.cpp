@@ -4,23 +4,13 @@
 #include <array>
 #include <optional>
 
+#include "dircore/text.h"
+
 namespace dircore {
 namespace {
 
 constexpr std::size_t kFoldWidth = 75;           // bytes of a line, its CR LF aside
 constexpr std::string_view kTelScheme = "tel:";  // a TEL given as a URI
-
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, {}, upper, upper);
-}
-
-bool starts_ignoring_case(std::string_view text, std::string_view start) {
-  return text.size() >= start.size() && equal_ignoring_case(text.substr(0, start.size()), start);
-}
 
 // ---- writing ----
 
@@ -67,8 +57,7 @@ void append_line(std::string& out, std::string_view name, std::string_view value
   std::string_view rest = line;
   std::size_t room = kFoldWidth;
   while (rest.size() > room) {
-    std::size_t cut = room;
-    while (cut > 0 && is_continuation(rest[cut])) --cut;
+    std::size_t cut = whole_character_end(rest, room);
     if (cut == 0) cut = room;  // bytes that are no UTF-8: any place will do
     out += rest.substr(0, cut);
     out += "\r\n ";
@@ -115,7 +104,7 @@ std::optional<Property> parse_property(std::string_view line) {
   }
   if (name.empty()) return std::nullopt;
   Property property;
-  std::ranges::transform(name, std::back_inserter(property.name), upper);
+  std::ranges::transform(name, std::back_inserter(property.name), ascii_upper);
   property.parameters = semicolon < head.size() ? head.substr(semicolon + 1) : std::string_view{};
   property.value = line.substr(colon + 1);
   return property;

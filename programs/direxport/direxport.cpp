@@ -25,7 +25,9 @@
 #include "dircore/program_arguments.h"
 #include "dircore/record.h"
 #include "dircore/run.h"
+#include "dircore/text.h"
 #include "dircore/vcard.h"
+#include "dircore/write_whole.h"
 
 using namespace dircore;
 
@@ -73,24 +75,20 @@ void read_options(int argc, char* argv[]) {
 
 // Ends the run after a failure of its own.
 [[noreturn]] void fail(const std::string& message) {
-  const std::string line = std::string(kProgram.name) + ": " + message + "\n";
-  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+  write_whole(STDERR_FILENO, std::string(kProgram.name) + ": " + message + "\n");
   end_program(kFailedExitCode);
 }
 
 // A signal caught ends the run before each write, and also interrupts one that
 // waits; a write refused for a closed pipe comes with its SIGPIPE.
 void write_out() {
-  std::string_view rest = output;
-  while (!rest.empty()) {
+  const auto signal_ends_the_run = [](int) {
     end_run_if_signalled();
-    const ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      end_run_if_signalled();
-      fail(std::string("cannot write the output: ") + std::strerror(errno));
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
+    return true;
+  };
+  if (!write_whole(STDOUT_FILENO, output, signal_ends_the_run)) {
+    end_run_if_signalled();
+    fail(std::string("cannot write the output: ") + std::strerror(errno));
   }
   output.clear();
 }
@@ -113,13 +111,11 @@ bool writable_in_format() {
   if (std::all_of(text_fields.begin(), text_fields.end(), printable_ascii)) return true;
   for (const NamedField& field : kTextFields) {
     if (find_control_character(field_value(buffer, field.spec), "\t\n") != std::string_view::npos) {
-      const std::string message = std::string(kProgram.name) + ": entry " +
-                                  std::string(text_of(buffer.record_number())) + ": " +
-                                  std::string(field.name) +
-                                  " holds a control character; not written (--format text "
-                                  "shows it escaped)\n";
-      [[maybe_unused]] const ssize_t ignored =
-          ::write(STDERR_FILENO, message.data(), message.size());
+      write_whole(STDERR_FILENO, std::string(kProgram.name) + ": entry " +
+                                     std::string(text_of(buffer.record_number())) + ": " +
+                                     std::string(field.name) +
+                                     " holds a control character; not written (--format text "
+                                     "shows it escaped)\n");
       return false;
     }
   }

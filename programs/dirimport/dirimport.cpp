@@ -5,9 +5,10 @@
 // that passes goes as its 145 bytes into an unnamed temporary file, so memory
 // stays small however large the input. Only when no problem was found is the
 // directory opened and every entry written, in one transaction that its close
-// makes durable; then one line tells what was added. Numbers are given as diradd
-// gives them: after the highest in the file, and once past 99999 the lowest free
-// ones. Entries that do not all fit are a problem like any other: nothing is added.
+// makes durable; then one line tells what was added. Numbers are given as to
+// every new entry (record_numbering.h): after the highest in the file, and once
+// past 99999 the lowest free ones. Entries that do not all fit are a problem like
+// any other: nothing is added.
 //
 // Once the directory is open, every end but the close rolls the transaction back:
 // a failure of the file, of the temporary file, or an ending signal, which is
@@ -16,7 +17,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bitset>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,9 +31,12 @@
 #include "dircore/line_reader.h"
 #include "dircore/program_arguments.h"
 #include "dircore/record.h"
+#include "dircore/record_numbering.h"
 #include "dircore/run.h"
 #include "dircore/temporary_file.h"
+#include "dircore/text.h"
 #include "dircore/vcard.h"
+#include "dircore/write_whole.h"
 
 using namespace dircore;
 
@@ -56,7 +59,6 @@ constexpr ProgramInfo kProgram{
 };
 
 constexpr int kProblemsExitCode = 1;
-constexpr int kHighestNumber = 99999;
 
 PhoneRecord buffer;
 DirectoryFile phone_file(buffer);
@@ -82,10 +84,7 @@ void read_options(int argc, char* argv[]) {
   if (inputs.empty()) inputs.push_back("-");
 }
 
-void write_error_line(const std::string& text) {
-  const std::string line = text + "\n";
-  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
-}
+void write_error_line(const std::string& text) { write_whole(STDERR_FILENO, text + "\n"); }
 
 // "dirimport: what", then the run ends with nothing added.
 [[noreturn]] void fail(const std::string& what) {
@@ -178,55 +177,24 @@ void check_input(std::string_view input) {
 
 // ---- numbering and storing ----
 
-// Which numbers the directory holds, and the highest of them.
-struct Numbers {
-  std::bitset<kHighestNumber + 1> taken;
-  int highest = 0;
-  int stored = 0;  // entries, the seed aside
-};
-
-int number_of(ConstField digits) {
-  int number = 0;
-  for (char digit : digits) number = number * 10 + (digit - '0');
-  return number;
+// Reads every record in record-number order and notes its number.
+RecordNumbering scan_numbers() {
+  RecordNumbering numbering;
+  while (!phone_file.read_next().is_end_of_file()) numbering.note_stored(buffer.record_number());
+  return numbering;
 }
 
-// Reads every record in record-number order, as diradd does, and notes its number.
-Numbers scan_numbers() {
-  Numbers numbers;
-  numbers.taken.set(0);  // the seed's
-  while (!phone_file.read_next().is_end_of_file()) {
-    const int number = number_of(buffer.record_number());
-    numbers.taken.set(static_cast<std::size_t>(number));
-    numbers.highest = number;
-    if (number != 0) ++numbers.stored;
-  }
-  return numbers;
-}
-
-// The numbers for the entries waiting: after the highest, then the lowest free.
-std::vector<int> numbers_for_waiting(const Numbers& numbers) {
-  const int free_numbers = kHighestNumber - numbers.stored;
+// The numbers for the entries waiting, all of them or none.
+std::vector<int> numbers_for_waiting(RecordNumbering numbering) {
+  const int free_numbers = numbering.free_count();
   if (entries_waiting > free_numbers) {
     fail("the directory is full: " + std::to_string(entries_waiting) + " entries for " +
          std::to_string(free_numbers) + " free record numbers");
   }
   std::vector<int> given;
   given.reserve(static_cast<std::size_t>(entries_waiting));
-  for (int number = numbers.highest + 1;
-       number <= kHighestNumber && std::ssize(given) < entries_waiting; ++number) {
-    given.push_back(number);
-  }
-  for (int number = 1; std::ssize(given) < entries_waiting; ++number) {
-    if (!numbers.taken.test(static_cast<std::size_t>(number))) given.push_back(number);
-  }
+  while (std::ssize(given) < entries_waiting) given.push_back(*numbering.next());
   return given;
-}
-
-std::string five_digits(int number) {
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%05d", number);
-  return digits;
 }
 
 void store_waiting(const std::vector<int>& given) {
@@ -237,11 +205,11 @@ void store_waiting(const std::vector<int>& given) {
         PhoneRecord::kLength) {
       fail("cannot read the temporary file back");
     }
-    set_field(buffer.record_number(), five_digits(number));
+    set_field(buffer.record_number(), record_number_text(number));
     // The numbers were found free under the file's exclusive hold: a refusal
     // means a damaged file.
     if (phone_file.write().is_invalid_key()) {
-      fail("record number " + five_digits(number) + " is taken after all");
+      fail("record number " + record_number_text(number) + " is taken after all");
     }
   }
 }
@@ -256,8 +224,8 @@ std::string summary(const std::vector<int>& given) {
     std::size_t end = start;
     while (end + 1 < given.size() && given[end + 1] == given[end] + 1) ++end;
     if (start > 0) line += ", ";
-    line += five_digits(given[start]);
-    if (end > start) line += "-" + five_digits(given[end]);
+    line += record_number_text(given[start]);
+    if (end > start) line += "-" + record_number_text(given[end]);
     start = end + 1;
   }
   return line + "\n";
@@ -283,7 +251,6 @@ int main(int argc, char* argv[]) {
   const std::vector<int> given = numbers_for_waiting(scan_numbers());
   store_waiting(given);
   phone_file.close();
-  const std::string line = summary(given);
-  [[maybe_unused]] const ssize_t ignored = ::write(STDOUT_FILENO, line.data(), line.size());
+  write_whole(STDOUT_FILENO, summary(given));
   end_program();
 }

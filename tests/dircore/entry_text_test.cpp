@@ -1,4 +1,5 @@
 #include "dircore/entry_text.h"
+#include "dircore/text.h"
 
 #include <gtest/gtest.h>
 

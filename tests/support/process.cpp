@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "dircore/write_whole.h"
+
 namespace test_support {
 namespace {
 
@@ -44,11 +46,7 @@ void prefill(int fd, std::string_view bytes) {
   if (size < 0 || static_cast<std::size_t>(size) < bytes.size()) {
     throw std::runtime_error("a pipe cannot hold " + std::to_string(bytes.size()) + " bytes");
   }
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n <= 0) throw std::runtime_error("cannot fill the input pipe");
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (!dircore::write_whole(fd, bytes)) throw std::runtime_error("cannot fill the input pipe");
 }
 
 }  // namespace

@@ -1,10 +1,7 @@
 // Entries as text outside the directory: the names of the fields in exchanged
 // files, the checks a value passes before it goes into a field, and the problems
-// reported against a place in an input file.
-//
-// A control character here is one of U+0000-U+001F, U+007F and U+0080-U+009F,
-// or a byte 0x80-0x9F that is not part of a UTF-8 character (which 8-bit
-// terminals take as a control too).
+// reported against a place in an input file. What makes a value UTF-8 and what
+// a control character is comes from text.h.
 #pragma once
 
 #include <array>
@@ -55,33 +52,6 @@ std::string_view without_trailing_spaces(std::string_view text);
 inline std::string_view field_value(const PhoneRecord& record, FieldSpec spec) {
   return without_trailing_spaces(text_of(record.field(spec)));
 }
-
-// The length of the valid UTF-8 character that starts text[at], or 0.
-std::size_t utf8_character_length(std::string_view text, std::size_t at);
-
-// The length of the character at text[at]: of its UTF-8 sequence, or 1 for a byte
-// that starts none.
-std::size_t character_length(std::string_view text, std::size_t at);
-
-// True when the character at text[at] is a control character.
-bool is_control_character(std::string_view text, std::size_t at);
-
-// The first control character of the text that is not in `allowed` (ASCII
-// controls only), or npos.
-std::size_t find_control_character(std::string_view text, std::string_view allowed = {});
-
-// Appends `text` with each backslash written as \\, tab, line feed and carriage
-// return as \t, \n and \r, and every other control character as \xHH for each
-// of its bytes: one line that can act on no terminal.
-void append_escaped(std::string& out, std::string_view text);
-
-// `text` escaped as append_escaped does, and each byte that is part of no UTF-8
-// character as \xHH too, in single quotes: input shown in a message, whatever
-// its encoding (a UTF-16 file's bytes FF FE, say).
-std::string quoted_for_message(std::string_view text);
-
-// True when `text` holds `part`, ASCII letters compared without their case.
-bool contains_ignoring_case(std::string_view text, std::string_view part);
 
 // An entry as read from a file: its eight text values, the line it starts on and,
 // where a value came from a line of its own, that line (0 otherwise).
