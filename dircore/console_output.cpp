@@ -9,6 +9,7 @@
 
 #include "console_wait.h"
 #include "dircore/temporary_file.h"
+#include "dircore/write_whole.h"
 #include "run_frame.h"
 #include "run_signals.h"
 
@@ -24,17 +25,23 @@ constexpr off_t kSpoolLimit = 64 * 1048576;
 
 }  // namespace
 
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
+namespace {
+
+// Room on `fd`, waited for as long as it takes; once the run is ending, a stream
+// that takes nothing now gets nothing more.
+bool room_unless_ending(int fd) {
+  for (;;) {
     const bool ending = pending_ending_signal() != 0;
     const Wait wait = wait_for(fd, POLLOUT, ending ? 0ms : -1ms);
-    if (wait == Wait::timed_out || (wait == Wait::signalled && ending)) return;
-    if (wait == Wait::signalled) continue;
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return;  // a stream that takes nothing more gets nothing more
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (wait == Wait::ready) return true;
+    if (wait == Wait::timed_out || ending) return false;
   }
+}
+
+}  // namespace
+
+void write_all(int fd, std::string_view bytes) {
+  write_whole(fd, bytes, room_unless_ending);  // a stream that fails gets nothing more
 }
 
 // ---------------------------------------------------------------------------

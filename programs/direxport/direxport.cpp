@@ -11,6 +11,7 @@
 // named on standard error and the exit code is 1. In text format such characters,
 // tab and line breaks among them, are written as escapes (\t, \n, \r, \xHH) and
 // a backslash as \\, so every entry is one line of eight tab-separated fields.
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,14 +80,17 @@ void read_options(int argc, char* argv[]) {
   end_program(kFailedExitCode);
 }
 
-// A signal caught ends the run before each write, and also interrupts one that
-// waits; a write refused for a closed pipe comes with its SIGPIPE.
+// A signal caught ends the run before each write, and also interrupts the wait
+// for room before it; a write refused for a closed pipe comes with its SIGPIPE.
 void write_out() {
-  const auto signal_ends_the_run = [](int) {
-    end_run_if_signalled();
+  const auto room_unless_signalled = [](int fd) {
+    pollfd room{fd, POLLOUT, 0};
+    do {
+      end_run_if_signalled();
+    } while (::poll(&room, 1, -1) < 0 && errno == EINTR);
     return true;
   };
-  if (!write_whole(STDOUT_FILENO, output, signal_ends_the_run)) {
+  if (!write_whole(STDOUT_FILENO, output, room_unless_signalled)) {
     end_run_if_signalled();
     fail(std::string("cannot write the output: ") + std::strerror(errno));
   }

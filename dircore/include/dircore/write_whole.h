@@ -6,12 +6,15 @@
 
 namespace dircore {
 
-// Called before each write with the descriptor; false writes no more.
+// Called before each write with the descriptor: waits until it has room (false:
+// write no more).
 using BeforeEachWrite = bool (*)(int fd);
 
 // Writes all of `bytes` to `fd`, going on after a short write and after a write
-// that a signal interrupted. False when the descriptor takes nothing more (errno
-// tells why) or `before_each_write` said to stop.
+// that a signal interrupted, and with `before_each_write` also after a write
+// refused for want of room (EAGAIN), as it waits for room before the next. False
+// when the descriptor takes nothing more (errno tells why) or `before_each_write`
+// said to stop.
 bool write_whole(int fd, std::string_view bytes, BeforeEachWrite before_each_write = nullptr);
 
 }  // namespace dircore
