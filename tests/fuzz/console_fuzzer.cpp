@@ -18,7 +18,7 @@
 #include "console_answer.h"
 #include "console_keys.h"
 #include "console_text.h"
-#include "../dircore/scripted_key_bytes.h"
+#include "scripted_key_bytes.h"
 
 using namespace dircore;
 
