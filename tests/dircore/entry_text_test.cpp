@@ -5,11 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace dircore {
-void PrintTo(const InputProblem& problem, std::ostream* out) {
-  *out << problem.line << ": " << problem.field << ": " << problem.what;
-}
-}  // namespace dircore
+#include "exchange_reading.h"
 
 using namespace dircore;
 

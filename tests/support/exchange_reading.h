@@ -1,6 +1,6 @@
 // The exchange formats in-process, for their tests: every entry a reader gives
 // for some bytes with the problems it met, the entries a test expects by field
-// name, and a record made of its text values.
+// name, a record made of its text values, and problems as gtest prints them.
 #pragma once
 
 #include <gtest/gtest.h>
