@@ -6,11 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace dircore {
-void PrintTo(const InputProblem& problem, std::ostream* out) {
-  *out << problem.line << ": " << problem.field << ": " << problem.what;
-}
-}  // namespace dircore
+#include "exchange_reading.h"
 
 using namespace dircore;
 
@@ -97,6 +93,83 @@ TEST(FillRecord, AllSpacesIsAMissingLastName) {
   const Filled filled = fill(entry_with(kLastName, std::string(30, ' ')), true);
   EXPECT_FALSE(filled.accepted);
   EXPECT_EQ(filled.problems, (std::vector<InputProblem>{{7, "last_name", "missing"}}));
+}
+
+TEST(FillRecord, EveryFieldTakesItsValuePaddedAndTrailingSpacesDoNotCount) {
+  EntryText entry;
+  entry.line = 7;
+  entry.values = {"Lee", "Ann", "1 Main St", "Oslo" + std::string(30, ' '), "OS", "0150", "555",
+                  "123 4567"};
+  const Filled filled = fill(entry, false);
+  EXPECT_TRUE(filled.accepted);
+  EXPECT_EQ(filled.problems, std::vector<InputProblem>{});
+  EXPECT_EQ(filled.warnings, std::vector<InputProblem>{});
+  EXPECT_EQ(text_of(filled.record.city()), "Oslo" + std::string(16, ' '));
+  for (std::size_t field = 0; field < kTextFields.size(); ++field) {
+    EXPECT_EQ(field_value(filled.record, kTextFields[field].spec),
+              without_trailing_spaces(entry.values[field]));
+  }
+}
+
+TEST(FillRecord, TheCutKeepsWholeCharacters) {
+  // 19 bytes and a two-byte character: the cut leaves out the whole character.
+  const Filled filled = fill(entry_with(kLastName, std::string(19, 'A') + "\xC3\xA9"), true);
+  EXPECT_TRUE(filled.accepted);
+  EXPECT_EQ(filled.warnings, (std::vector<InputProblem>{
+                                 {7, "last_name", "21 bytes, the field holds 20; cut to 19"}}));
+  EXPECT_EQ(field_value(filled.record, fields::last_name), std::string(19, 'A'));
+}
+
+// A value that is no UTF-8 or holds a control character is refused, cut or not.
+struct RefusedCase {
+  std::string name;
+  std::string value;
+  std::string what;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusedValue : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedValue, IsNamedWithoutTheCut) {
+  const Filled filled = fill(entry_with(kCity, GetParam().value), false);
+  EXPECT_FALSE(filled.accepted);
+  EXPECT_EQ(filled.problems, (std::vector<InputProblem>{{7, "city", GetParam().what}}));
+}
+
+TEST_P(RefusedValue, IsNamedWithTheCut) {
+  const Filled filled = fill(entry_with(kCity, GetParam().value), true);
+  EXPECT_FALSE(filled.accepted);
+  EXPECT_EQ(filled.problems, (std::vector<InputProblem>{{7, "city", GetParam().what}}));
+  EXPECT_EQ(filled.warnings, std::vector<InputProblem>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RefusedValue,
+    ::testing::Values(RefusedCase{"NotUtf8", "Os\xFFlo", "not UTF-8 (byte 0xFF)"},
+                      RefusedCase{"CutCharacter", "Oslo\xC3", "not UTF-8 (byte 0xC3)"},
+                      RefusedCase{"LineFeed", "Os\nlo", "holds a line break"},
+                      RefusedCase{"CarriageReturn", "Os\rlo", "holds a line break"},
+                      RefusedCase{"Escape", "\x1b[2JOslo", "holds control character U+001B"},
+                      RefusedCase{"Delete", "Oslo\x7f", "holds control character U+007F"},
+                      RefusedCase{"C1Control", "Oslo\xc2\x9b", "holds control character U+009B"},
+                      RefusedCase{"LongAndControl", std::string(30, 'x') + "\t",
+                                  "holds control character U+0009"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(FillRecord, EveryProblemIsNamedAtTheLineOfItsValue) {
+  EntryText entry;
+  entry.line = 7;
+  entry.values[kCity] = "Os\nlo";
+  entry.values[kZipCode] = std::string(11, '1');
+  entry.value_lines[kZipCode] = 9;  // a value from a line of its own, as in a card
+  const Filled filled = fill(entry, false);
+  EXPECT_FALSE(filled.accepted);
+  EXPECT_EQ(filled.problems, (std::vector<InputProblem>{
+                                 {7, "last_name", "missing"},
+                                 {7, "city", "holds a line break"},
+                                 {9, "zip_code", "11 bytes, the field holds 10"},
+                             }));
 }
 
 // ---------------------------------------------------------------------------

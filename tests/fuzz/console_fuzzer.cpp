@@ -19,7 +19,7 @@
 #include "console_keys.h"
 #include "console_text.h"
 #include "dircore/text.h"
-#include "../dircore/scripted_key_bytes.h"
+#include "scripted_key_bytes.h"
 
 using namespace dircore;
 
