@@ -36,10 +36,7 @@ std::optional<int> CharacterSet::utf8_columns(std::string_view character) const 
 
 void CharacterSet::append_shown(std::string_view text, std::string& out) const {
   while (!text.empty()) {
-    const auto printable = std::find_if(text.begin(), text.end(), [](char c) {
-      const auto byte = static_cast<unsigned char>(c);
-      return byte < 0x20 || byte >= 0x7F;
-    });
+    const auto printable = std::find_if_not(text.begin(), text.end(), is_printable_ascii);
     out.append(text.begin(), printable);
     text.remove_prefix(static_cast<std::size_t>(printable - text.begin()));
     if (text.empty()) break;
@@ -65,10 +62,7 @@ void CharacterSet::append_in_columns(std::string_view field, std::size_t width,
   } else {
     while (!field.empty() && columns < width) {
       const std::size_t ascii = static_cast<std::size_t>(
-          std::find_if(field.begin(), field.end(), [](char c) {
-            const auto byte = static_cast<unsigned char>(c);
-            return byte < 0x20 || byte >= 0x7F;
-          }) - field.begin());
+          std::find_if_not(field.begin(), field.end(), is_printable_ascii) - field.begin());
       if (ascii > 0) {  // printable ASCII, a column each
         const std::size_t taken = std::min(ascii, width - columns);
         out.append(field.substr(0, taken));

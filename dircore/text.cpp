@@ -79,8 +79,8 @@ bool is_control_character(std::string_view text, std::size_t at) {
 
 std::size_t find_control_character(std::string_view text, std::string_view allowed) {
   for (std::size_t at = 0; at < text.size(); at += character_length(text, at)) {
+    if (is_printable_ascii(text[at])) continue;  // the common case
     const unsigned char byte = byte_at(text, at);
-    if (byte >= 0x20 && byte < 0x7F) continue;  // printable ASCII, the common case
     if (!is_control_character(text, at)) continue;
     if (byte < 0x80 && allowed.find(text[at]) != std::string_view::npos) continue;
     return at;

@@ -41,6 +41,10 @@ std::size_t whole_character_end(std::string_view text, std::size_t at);
 
 // ---- control characters ----
 
+// A byte of printable ASCII (0x20-0x7E): most text is nothing else, so it is
+// looked for first.
+constexpr bool is_printable_ascii(char c) { return c >= 0x20 && c < 0x7F; }
+
 // A complete UTF-8 sequence that encodes a C1 control.
 bool is_c1_control(std::string_view character);
 
