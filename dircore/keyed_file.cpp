@@ -34,6 +34,13 @@ static_assert(SQLITE_VERSION_NUMBER >= 3'031'000, "the store needs SQLite 3.31 o
 constexpr int kProgressInterval = 10'000;  // engine instructions
 constexpr int kMaxProgressCalls = 10'000;
 
+// The page cache of a file that records are being added to: the last-name index
+// of the largest directory, which takes its entries in no order, stays in it
+// whole, so that a load writes each page about once instead of spilling and
+// rewriting them (at the default 2 MiB a load of 99,999 entries writes nine
+// times the file). The engine takes the memory only as pages are read in.
+constexpr const char* kSizeCacheForAdding = "PRAGMA cache_size = -5120";  // KiB
+
 std::string real_path_of(const std::string& file_name) {
   char* resolved = ::realpath(file_name.c_str(), nullptr);
   if (resolved == nullptr) return file_name;
@@ -116,6 +123,7 @@ FileStatus OpenFile::open(OpenMode mode, CallSite where) {
   remember_open_file(this);
   dirty_ = false;
   changes_held_ = false;
+  cache_sized_for_adding_ = false;
   order_ = Order::record_number;
   position_ = Position::ready;
   key_number_.clear();
@@ -587,6 +595,13 @@ sqlite3_int64 OpenFile::next_name_order(ConstField last_name, CallSite where) {
   return highest + 1;
 }
 
+// The other programs, which read or change a few records, keep the engine's
+// default cache and stay small. A cache left at the default only costs time.
+void OpenFile::size_cache_for_adding() {
+  cache_sized_for_adding_ = true;
+  run_sql(db_, kSizeCacheForAdding);
+}
+
 // Binds the buffer as the insert and the moving update take a record: ?1 its
 // number, ?2 its last name, ?3 its place after the others of that name, ?4 its
 // bytes. Returns the place.
@@ -602,6 +617,7 @@ sqlite3_int64 OpenFile::bind_placed_record(Statement& placing, CallSite where) {
 FileStatus OpenFile::write(CallSite where) {
   if (!is_open() || mode_ == OpenMode::input) return finish(kNotOpenForWriting, where);
   drop_cursor();
+  if (!cache_sized_for_adding_) size_cache_for_adding();
   Statement& insert = statement(Query::insert);
   const sqlite3_int64 name_order = bind_placed_record(insert, where);
   const int rc = insert.run();

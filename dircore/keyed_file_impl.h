@@ -124,6 +124,7 @@ class OpenFile {
   void deliver_by_number(CallSite where);
   void deliver_by_name(CallSite where);
   void deliver_stored(std::string_view record, std::string_view stored_name, CallSite where);
+  void size_cache_for_adding();
   sqlite3_int64 next_name_order(ConstField last_name, CallSite where);
   sqlite3_int64 bind_placed_record(Statement& placing, CallSite where);
 
@@ -135,6 +136,7 @@ class OpenFile {
   int unit_ = 0;
   bool dirty_ = false;
   bool changes_held_ = false;  // until the program's close
+  bool cache_sized_for_adding_ = false;
   int progress_calls_ = 0;  // in the operation under way
 
   FileStatus last_status_ = FileStatus::success();
