@@ -124,6 +124,7 @@ FileStatus OpenFile::open(OpenMode mode, CallSite where) {
   dirty_ = false;
   changes_held_ = false;
   cache_sized_for_adding_ = false;
+  name_orders_.forget_all();
   order_ = Order::record_number;
   position_ = Position::ready;
   key_number_.clear();
@@ -584,8 +585,10 @@ void OpenFile::deliver_stored(std::string_view record, std::string_view stored_n
 // ---- changing ----
 
 // Where a record that receives `last_name` now goes among the records of that
-// name: after all of them.
+// name: after all of them. The place is noted as the name's highest by the
+// change that stores the record there.
 sqlite3_int64 OpenFile::next_name_order(ConstField last_name, CallSite where) {
+  if (const std::optional<sqlite3_int64> known = name_orders_.highest(last_name)) return *known + 1;
   Statement& last_name_order = statement(Query::last_name_order);
   last_name_order.bind_in_place(1, last_name);
   const int rc = last_name_order.step();
@@ -624,6 +627,7 @@ FileStatus OpenFile::write(CallSite where) {
   if (rc == SQLITE_CONSTRAINT_PRIMARYKEY) return finish(FileStatus::duplicate_key(), where);
   expect(rc, SQLITE_DONE, where);
   dirty_ = true;
+  name_orders_.note(buffer_.last_name(), name_order);
   return finish(name_order > 1 ? FileStatus::success_duplicate() : FileStatus::success(), where);
 }
 
@@ -650,6 +654,8 @@ FileStatus OpenFile::rewrite(CallSite where) {
   Statement& update = statement(Query::update_moved);
   const sqlite3_int64 name_order = bind_placed_record(update, where);
   expect(update.run(), SQLITE_DONE, where);
+  name_orders_.forget_all();
+  name_orders_.note(buffer_.last_name(), name_order);
   return finish(name_order > 1 ? FileStatus::success_duplicate() : FileStatus::success(), where);
 }
 
@@ -661,6 +667,7 @@ FileStatus OpenFile::delete_record(CallSite where) {
   expect(remove.run(), SQLITE_DONE, where);
   if (sqlite3_changes(db_) == 0) return finish(FileStatus::record_not_found(), where);
   dirty_ = true;
+  name_orders_.forget_all();
   return finish(FileStatus::success(), where);
 }
 

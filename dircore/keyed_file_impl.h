@@ -31,6 +31,7 @@
 #include <utility>
 
 #include "dircore/keyed_file.h"
+#include "keyed_file_name_orders.h"
 #include "keyed_file_statements.h"
 
 namespace dircore::keyed_file {
@@ -137,6 +138,7 @@ class OpenFile {
   bool dirty_ = false;
   bool changes_held_ = false;  // until the program's close
   bool cache_sized_for_adding_ = false;
+  NameOrders name_orders_;  // of a writer
   int progress_calls_ = 0;  // in the operation under way
 
   FileStatus last_status_ = FileStatus::success();
