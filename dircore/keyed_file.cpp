@@ -451,10 +451,14 @@ void OpenFile::drop_cursor() {
 void OpenFile::seek_cursor(Query scan, CallSite where) {
   drop_cursor();
   cursor_ = &statement(scan);
+  // The key moves on while the cursor steps: the statement holds a copy of it
+  // that stays put until the next seek, which resets the statement first.
   if (order_ == Order::record_number) {
-    cursor_->bind(1, key_number_);
+    seek_key_.assign(key_number_);
+    cursor_->bind_in_place(1, seek_key_);
   } else {
-    cursor_->bind(1, key_name_);
+    seek_key_.assign(key_name_);
+    cursor_->bind_in_place(1, seek_key_);
     cursor_->bind(2, key_order_);
   }
   step_cursor(where);

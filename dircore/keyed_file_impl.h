@@ -147,6 +147,7 @@ class OpenFile {
   std::string key_number_;  // the position: after this record number ...
   std::string key_name_;    // ... or after (key_name_, key_order_)
   sqlite3_int64 key_order_ = 0;
+  std::string seek_key_;    // the key the cursor was sought from, bound in place
 
   Statement* cursor_ = nullptr;  // the scan statement stepping, or none
   bool cursor_row_ = false;      // the cursor holds the next record
