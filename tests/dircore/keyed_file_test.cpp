@@ -660,6 +660,29 @@ INSTANTIATE_TEST_SUITE_P(
                     "File status 39"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Schema rows that the engine reads as it would the programs' own, each a byte or
+// a type away from them.
+INSTANTIATE_TEST_SUITE_P(
+    SchemaRows, ForeignFileTest,
+    ::testing::Values(
+        ForeignCase{"view_text_with_a_trailing_space", nullptr,
+                    "PRAGMA writable_schema = ON;"
+                    " UPDATE sqlite_schema SET sql = sql || ' ' WHERE name = 'entries'",
+                    "File status 39"},
+        ForeignCase{"table_text_in_upper_case", nullptr,
+                    "PRAGMA writable_schema = ON;"
+                    " UPDATE sqlite_schema SET sql = upper(sql) WHERE name = 'layout'",
+                    "File status 39"},
+        ForeignCase{"view_text_as_a_blob", nullptr,
+                    "PRAGMA writable_schema = ON;"
+                    " UPDATE sqlite_schema SET sql = CAST(sql AS BLOB) WHERE name = 'entries'",
+                    "File status 39"},
+        ForeignCase{"view_kept_as_a_table_row", nullptr,
+                    "PRAGMA writable_schema = ON;"
+                    " UPDATE sqlite_schema SET type = 'table' WHERE name = 'entries'",
+                    "File status 39"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A header with a field changed from what the programs write, as a damaged disk
 // or a hand with a hex editor would leave it, is refused with 39.
 struct HeaderCase {
