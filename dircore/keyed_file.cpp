@@ -78,6 +78,16 @@ class InterruptHold {
   sigset_t previous_;
 };
 
+// Makes `key` hold `bytes`. Keys of one order have one width, so after the
+// first a copy in place does: a string's assign costs more than the bytes.
+void set_key(std::string& key, std::string_view bytes) {
+  if (key.size() == bytes.size()) {
+    std::copy(bytes.begin(), bytes.end(), key.begin());
+  } else {
+    key.assign(bytes);
+  }
+}
+
 // As the engine tells it: a journal that is empty, or whose first byte is zero,
 // holds nothing to roll back. The journal is read through a descriptor of its
 // own, which holds no lock of the engine's.
@@ -454,10 +464,10 @@ void OpenFile::seek_cursor(Query scan, CallSite where) {
   // The key moves on while the cursor steps: the statement holds a copy of it
   // that stays put until the next seek, which resets the statement first.
   if (order_ == Order::record_number) {
-    seek_key_.assign(key_number_);
+    set_key(seek_key_, key_number_);
     cursor_->bind_in_place(1, seek_key_);
   } else {
-    seek_key_.assign(key_name_);
+    set_key(seek_key_, key_name_);
     cursor_->bind_in_place(1, seek_key_);
     cursor_->bind(2, key_order_);
   }
@@ -504,7 +514,7 @@ void OpenFile::check_record(std::string_view number,
 FileStatus OpenFile::start_not_less(CallSite where) {
   if (const FileStatus mode = mode_check_read(); !mode.is_success()) return finish(mode, where);
   order_ = Order::last_name;
-  key_name_.assign(text_of(buffer_.last_name()));
+  set_key(key_name_, text_of(buffer_.last_name()));
   key_order_ = 0;  // name_order starts at 1: the key itself is not less than the name
   seek_cursor(Query::scan_by_name_keys, where);
   first_read_after_start_ = true;
@@ -548,7 +558,7 @@ void OpenFile::deliver_by_number(CallSite where) {
   const std::string_view record = stored_blob(*cursor_, 1, where);
   check_record(next_number_, std::nullopt, record, where);
   std::copy(record.begin(), record.end(), buffer_.bytes().begin());
-  key_number_.assign(next_number_);
+  set_key(key_number_, next_number_);
   step_cursor(where);
 }
 
@@ -556,8 +566,8 @@ void OpenFile::deliver_by_number(CallSite where) {
 // whole rows; the key-only cursor's record is fetched by number. Then the cursor
 // steps on, which shows whether another record of the same name follows.
 void OpenFile::deliver_by_name(CallSite where) {
-  key_number_.assign(next_number_);
-  key_name_.assign(next_name_);
+  set_key(key_number_, next_number_);
+  set_key(key_name_, next_name_);
   key_order_ = stored_integer(*cursor_, 2, where);
   if (cursor_ == &statement(Query::scan_by_name)) {
     deliver_stored(stored_blob(*cursor_, 3, where), stored_blob(*cursor_, 4, where), where);
