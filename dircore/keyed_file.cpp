@@ -533,7 +533,7 @@ FileStatus OpenFile::read_next(CallSite where) {
   if (position_ == Position::lost) return finish(kNoNextRecord, where);
   // The key-only cursor serves the first read after start_not_less alone: a pass
   // that reads on goes over to whole rows.
-  const bool reading_on_from_keys = cursor_ == &statement(Query::scan_by_name_keys) && !first_read_after_start_;
+  const bool reading_on_from_keys = statements_.is(cursor_, Query::scan_by_name_keys) && !first_read_after_start_;
   first_read_after_start_ = false;
   if (position_ == Position::ready && (cursor_ == nullptr || reading_on_from_keys)) {
     seek_cursor(order_ == Order::record_number ? Query::scan_by_number : Query::scan_by_name, where);
@@ -569,7 +569,7 @@ void OpenFile::deliver_by_name(CallSite where) {
   set_key(key_number_, next_number_);
   set_key(key_name_, next_name_);
   key_order_ = stored_integer(*cursor_, 2, where);
-  if (cursor_ == &statement(Query::scan_by_name)) {
+  if (statements_.is(cursor_, Query::scan_by_name)) {
     deliver_stored(stored_blob(*cursor_, 3, where), stored_blob(*cursor_, 4, where), where);
   } else {
     Statement& fetch = statement(Query::fetch);
