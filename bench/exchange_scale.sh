@@ -26,15 +26,7 @@ entries=${1:-99999}
 # shellcheck source=bench/scale_setup.sh
 source "$(dirname "${BASH_SOURCE[0]}")/scale_setup.sh" dirinit direxport dirimport
 
-# Entry i: a last name unique to it, in no order of i, and every field filled;
-# the street holds a comma so that CSV has values to quote.
-awk -v n="$entries" 'BEGIN {
-  print "last_name,first_name,street_address,city,state,zip_code,area_code,telephone_number"
-  for (i = 1; i <= n; i++) {
-    printf "L%05d,FIRST%05d,\"%d MAIN STREET, APT 1\",SPRINGFIELD,IL,62701,217,555-%05d\n",
-           (i * 7919) % 100000, i, i, i
-  }
-}' >entries.csv
+write_entries_csv "$entries" >entries.csv
 
 "$programs/dirinit/dirinit"
 mv phone.dat seed.dat
@@ -118,6 +110,6 @@ END {
   printf "note dirimport_csv beside .import into a plain table of nine text columns: %.2f (%.1f ms)\n",
          seconds["import"] / seconds["import_plain"], seconds["import_plain"] * 1e3
   peak_line("direxport", 8)
-  peak_line("dirimport", 8)
+  peak_line("dirimport", 12)  # its page cache holds the last-name index while adding
 }
 EOF

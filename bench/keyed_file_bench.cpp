@@ -252,7 +252,8 @@ constexpr const char* kSelectFromName =
     " ORDER BY last_name, name_order";
 
 // A connection opened as the store opens its file: exclusive locking mode,
-// journal and synchronous settings left at their defaults.
+// journal and synchronous settings left at their defaults. A writer's page
+// cache is sized as the store sizes it.
 class PlainConnection {
  public:
   explicit PlainConnection(const std::string& path) {
@@ -315,6 +316,7 @@ void write_plain(benchmark::State& state) {
     remove_database(path);
     state.ResumeTiming();
     PlainConnection connection(path);
+    connection.run("PRAGMA cache_size = -5120");  // as the store's, while adding records
     connection.run("BEGIN EXCLUSIVE");
     connection.run(kRecordsSchema);
     {
@@ -376,7 +378,7 @@ void lookup_plain(benchmark::State& state) {
 // ---- the ratios ----
 
 // Each case may take at most this many times what plain SQLite takes.
-constexpr double kRatioTarget = 1.2;
+constexpr double kRatioTarget = 1.05;
 
 // Prints what the console reporter prints, then a line of ours beside plain a case.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -27,14 +27,7 @@ entries=${1:-99999}
 # shellcheck source=bench/scale_setup.sh
 source "$(dirname "${BASH_SOURCE[0]}")/scale_setup.sh" dirinit diradd diredit dirdrop dirfind dirview
 
-# Entry i: a last name unique to it, in no order of i (7919 is prime to 100000),
-# and every other field filled.
-awk -v n="$entries" 'BEGIN {
-  for (i = 1; i <= n; i++) {
-    printf "L%05d\nFIRST%05d\n%d MAIN STREET\nSPRINGFIELD\nIL\n62701\n217\n555-%05d\n%s\n",
-           (i * 7919) % 100000, i, i, i, (i < n ? "Y" : "N")
-  }
-}' >answers
+write_answers "$entries" >answers
 
 # The same entries as rows of the records table: key columns and the 145 bytes.
 awk -v n="$entries" 'function pad(text, width) { return sprintf("%-" width "s", text) }
@@ -142,6 +135,7 @@ END {
   ratio_line("start_dirdrop", "start_dirdrop", "start_lookup_floor", 2)
   ratio_line("start_dirfind", "start_dirfind", "start_lookup_floor", 2)
   split("dirinit diradd diredit dirdrop dirfind dirview", names, " ")
-  for (i = 1; i <= 6; i++) peak_line(names[i], 8)
+  # diradd's page cache grows to hold the last-name index while it adds records.
+  for (i = 1; i <= 6; i++) peak_line(names[i], names[i] == "diradd" ? 12 : 8)
 }
 EOF

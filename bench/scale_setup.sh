@@ -1,11 +1,12 @@
 # Sourced by the scale scripts with the programs they run as arguments: sets top
 # and programs (the build's programs folder: BENCH_BUILD_DIR or build/default),
-# stops unless the tools and the built programs are there, then works in a
-# scratch folder, work, removed at the end.
+# stops unless the tools (SCALE_TOOLS and the common ones) and the built programs
+# are there, then works in a scratch folder, work, removed at the end. Gives the
+# scripts their entries: write_answers and write_entries_csv.
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 programs="${BENCH_BUILD_DIR:-$top/build/default}/programs"
 
-for tool in /usr/bin/time sqlite3 awk hyperfine; do
+for tool in /usr/bin/time sqlite3 awk ${SCALE_TOOLS:-hyperfine}; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
 done
 for program in "$@"; do
@@ -15,3 +16,26 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+
+# diradd's answers for COUNT entries. Entry i: a last name unique to it, in no
+# order of i (7919 is prime to 100000), and every other field filled.
+write_answers() {
+  awk -v n="$1" 'BEGIN {
+    for (i = 1; i <= n; i++) {
+      printf "L%05d\nFIRST%05d\n%d MAIN STREET\nSPRINGFIELD\nIL\n62701\n217\n555-%05d\n%s\n",
+             (i * 7919) % 100000, i, i, i, (i < n ? "Y" : "N")
+    }
+  }'
+}
+
+# The same kind of entries as CSV with a header, for dirimport; the street holds
+# a comma so that CSV has values to quote.
+write_entries_csv() {
+  awk -v n="$1" 'BEGIN {
+    print "last_name,first_name,street_address,city,state,zip_code,area_code,telephone_number"
+    for (i = 1; i <= n; i++) {
+      printf "L%05d,FIRST%05d,\"%d MAIN STREET, APT 1\",SPRINGFIELD,IL,62701,217,555-%05d\n",
+             (i * 7919) % 100000, i, i, i
+    }
+  }'
+}

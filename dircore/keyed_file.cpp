@@ -33,6 +33,13 @@ static_assert(SQLITE_VERSION_NUMBER >= 3'031'000, "the store needs SQLite 3.31 o
 constexpr int kProgressInterval = 10'000;  // engine instructions
 constexpr int kMaxProgressCalls = 10'000;
 
+// The page cache of a file that records are being added to: the last-name index
+// of the largest directory, which takes its entries in no order, stays in it
+// whole, so that a load writes each page about once instead of spilling and
+// rewriting them (at the default 2 MiB a load of 99,999 entries writes nine
+// times the file). The engine takes the memory only as pages are read in.
+constexpr const char* kSizeCacheForAdding = "PRAGMA cache_size = -5120";  // KiB
+
 std::string real_path_of(const std::string& file_name) {
   char* resolved = ::realpath(file_name.c_str(), nullptr);
   if (resolved == nullptr) return file_name;
@@ -45,6 +52,16 @@ std::string folder_of(const std::string& file_name) {
   const std::size_t slash = file_name.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : file_name.substr(0, slash);
+}
+
+// Makes `key` hold `bytes`. Keys of one order have one width, so after the
+// first a copy in place does: a string's assign costs more than the bytes.
+void set_key(std::string& key, std::string_view bytes) {
+  if (key.size() == bytes.size()) {
+    std::copy(bytes.begin(), bytes.end(), key.begin());
+  } else {
+    key.assign(bytes);
+  }
 }
 
 // As the engine tells it: a journal that is empty, or whose first byte is zero,
@@ -98,6 +115,8 @@ FileStatus OpenFile::open(OpenMode mode, CallSite where) {
   remember_open_file(this);
   dirty_ = false;
   changes_held_ = false;
+  cache_sized_for_adding_ = false;
+  name_orders_.forget_all();
   order_ = Order::record_number;
   position_ = Position::ready;
   key_number_.clear();
@@ -424,10 +443,14 @@ void OpenFile::drop_cursor() {
 void OpenFile::seek_cursor(Query scan, CallSite where) {
   drop_cursor();
   cursor_ = &statement(scan);
+  // The key moves on while the cursor steps: the statement holds a copy of it
+  // that stays put until the next seek, which resets the statement first.
   if (order_ == Order::record_number) {
-    cursor_->bind(1, key_number_);
+    set_key(seek_key_, key_number_);
+    cursor_->bind_in_place(1, seek_key_);
   } else {
-    cursor_->bind(1, key_name_);
+    set_key(seek_key_, key_name_);
+    cursor_->bind_in_place(1, seek_key_);
     cursor_->bind(2, key_order_);
   }
   step_cursor(where);
@@ -473,7 +496,7 @@ void OpenFile::check_record(std::string_view number,
 FileStatus OpenFile::start_not_less(CallSite where) {
   if (const FileStatus mode = mode_check_read(); !mode.is_success()) return finish(mode, where);
   order_ = Order::last_name;
-  key_name_.assign(text_of(buffer_.last_name()));
+  set_key(key_name_, text_of(buffer_.last_name()));
   key_order_ = 0;  // name_order starts at 1: the key itself is not less than the name
   seek_cursor(Query::scan_by_name_keys, where);
   first_read_after_start_ = true;
@@ -492,7 +515,7 @@ FileStatus OpenFile::read_next(CallSite where) {
   if (position_ == Position::lost) return finish(kNoNextRecord, where);
   // The key-only cursor serves the first read after start_not_less alone: a pass
   // that reads on goes over to whole rows.
-  const bool reading_on_from_keys = cursor_ == &statement(Query::scan_by_name_keys) && !first_read_after_start_;
+  const bool reading_on_from_keys = statements_.is(cursor_, Query::scan_by_name_keys) && !first_read_after_start_;
   first_read_after_start_ = false;
   if (position_ == Position::ready && (cursor_ == nullptr || reading_on_from_keys)) {
     seek_cursor(order_ == Order::record_number ? Query::scan_by_number : Query::scan_by_name, where);
@@ -517,7 +540,7 @@ void OpenFile::deliver_by_number(CallSite where) {
   const std::string_view record = stored_blob(*cursor_, 1, where);
   check_record(next_number_, std::nullopt, record, where);
   std::copy(record.begin(), record.end(), buffer_.bytes().begin());
-  key_number_.assign(next_number_);
+  set_key(key_number_, next_number_);
   step_cursor(where);
 }
 
@@ -525,10 +548,10 @@ void OpenFile::deliver_by_number(CallSite where) {
 // whole rows; the key-only cursor's record is fetched by number. Then the cursor
 // steps on, which shows whether another record of the same name follows.
 void OpenFile::deliver_by_name(CallSite where) {
-  key_number_.assign(next_number_);
-  key_name_.assign(next_name_);
+  set_key(key_number_, next_number_);
+  set_key(key_name_, next_name_);
   key_order_ = stored_integer(*cursor_, 2, where);
-  if (cursor_ == &statement(Query::scan_by_name)) {
+  if (statements_.is(cursor_, Query::scan_by_name)) {
     deliver_stored(stored_blob(*cursor_, 3, where), stored_blob(*cursor_, 4, where), where);
   } else {
     Statement& fetch = statement(Query::fetch);
@@ -558,8 +581,10 @@ void OpenFile::deliver_stored(std::string_view record, std::string_view stored_n
 // ---- changing ----
 
 // Where a record that receives `last_name` now goes among the records of that
-// name: after all of them.
+// name: after all of them. The place is noted as the name's highest by the
+// change that stores the record there.
 sqlite3_int64 OpenFile::next_name_order(ConstField last_name, CallSite where) {
+  if (const std::optional<sqlite3_int64> known = name_orders_.highest(last_name)) return *known + 1;
   Statement& last_name_order = statement(Query::last_name_order);
   last_name_order.bind_in_place(1, last_name);
   const int rc = last_name_order.step();
@@ -567,6 +592,13 @@ sqlite3_int64 OpenFile::next_name_order(ConstField last_name, CallSite where) {
   last_name_order.reset();
   if (rc != SQLITE_ROW) fail_engine(rc, where);
   return highest + 1;
+}
+
+// The other programs, which read or change a few records, keep the engine's
+// default cache and stay small. A cache left at the default only costs time.
+void OpenFile::size_cache_for_adding() {
+  cache_sized_for_adding_ = true;
+  run_sql(db_, kSizeCacheForAdding);
 }
 
 // Binds the buffer as the insert and the moving update take a record: ?1 its
@@ -584,12 +616,14 @@ sqlite3_int64 OpenFile::bind_placed_record(Statement& placing, CallSite where) {
 FileStatus OpenFile::write(CallSite where) {
   if (!is_open() || mode_ == OpenMode::input) return finish(kNotOpenForWriting, where);
   drop_cursor();
+  if (!cache_sized_for_adding_) size_cache_for_adding();
   Statement& insert = statement(Query::insert);
   const sqlite3_int64 name_order = bind_placed_record(insert, where);
   const int rc = insert.run();
   if (rc == SQLITE_CONSTRAINT_PRIMARYKEY) return finish(FileStatus::duplicate_key(), where);
   expect(rc, SQLITE_DONE, where);
   dirty_ = true;
+  name_orders_.note(buffer_.last_name(), name_order);
   return finish(name_order > 1 ? FileStatus::success_duplicate() : FileStatus::success(), where);
 }
 
@@ -616,6 +650,8 @@ FileStatus OpenFile::rewrite(CallSite where) {
   Statement& update = statement(Query::update_moved);
   const sqlite3_int64 name_order = bind_placed_record(update, where);
   expect(update.run(), SQLITE_DONE, where);
+  name_orders_.forget_all();
+  name_orders_.note(buffer_.last_name(), name_order);
   return finish(name_order > 1 ? FileStatus::success_duplicate() : FileStatus::success(), where);
 }
 
@@ -627,6 +663,7 @@ FileStatus OpenFile::delete_record(CallSite where) {
   expect(remove.run(), SQLITE_DONE, where);
   if (sqlite3_changes(db_) == 0) return finish(FileStatus::record_not_found(), where);
   dirty_ = true;
+  name_orders_.forget_all();
   return finish(FileStatus::success(), where);
 }
 

@@ -31,6 +31,7 @@
 #include <utility>
 
 #include "dircore/keyed_file.h"
+#include "keyed_file_name_orders.h"
 #include "keyed_file_statements.h"
 
 namespace dircore::keyed_file {
@@ -124,6 +125,7 @@ class OpenFile {
   void deliver_by_number(CallSite where);
   void deliver_by_name(CallSite where);
   void deliver_stored(std::string_view record, std::string_view stored_name, CallSite where);
+  void size_cache_for_adding();
   sqlite3_int64 next_name_order(ConstField last_name, CallSite where);
   sqlite3_int64 bind_placed_record(Statement& placing, CallSite where);
 
@@ -135,6 +137,8 @@ class OpenFile {
   int unit_ = 0;
   bool dirty_ = false;
   bool changes_held_ = false;  // until the program's close
+  bool cache_sized_for_adding_ = false;
+  NameOrders name_orders_;  // of a writer
   int progress_calls_ = 0;  // in the operation under way
 
   FileStatus last_status_ = FileStatus::success();
@@ -143,6 +147,7 @@ class OpenFile {
   std::string key_number_;  // the position: after this record number ...
   std::string key_name_;    // ... or after (key_name_, key_order_)
   sqlite3_int64 key_order_ = 0;
+  std::string seek_key_;    // the key the cursor was sought from, bound in place
 
   Statement* cursor_ = nullptr;  // the scan statement stepping, or none
   bool cursor_row_ = false;      // the cursor holds the next record

@@ -1,6 +1,8 @@
 #include "keyed_file_schema.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -26,31 +28,33 @@ constexpr LayoutItem kLayout[] = {
     {"key2_offset", 5},      {"key_count", 2},       {"record_length", 145},
 };
 
-// A blob literal of `bytes`, as x'...'.
-std::string blob_literal(std::string_view bytes) {
-  constexpr char kHex[] = "0123456789ABCDEF";
-  std::string literal = "x'";
-  for (unsigned char byte : bytes) {
-    literal += kHex[byte >> 4];
-    literal += kHex[byte & 0xF];
-  }
-  return literal + "'";
-}
+// The objects of a directory file, in the order they are created, each as the
+// engine keeps it in sqlite_schema: the statement's text as written, without its
+// semicolon, and the page its tree starts on. A new file is a copy of a layout
+// made in memory in this order, so its trees start on these pages; the programs
+// never create or drop a tree, and the engine does not move them.
+struct SchemaObject {
+  std::string_view type;
+  std::string_view name;
+  std::string_view table;
+  sqlite3_int64 root_page;  // 0 for a view
+  std::string_view sql;
+};
 
-std::string create_schema_sql() {
-  return R"sql(
-CREATE TABLE layout (
+constexpr SchemaObject kSchemaObjects[] = {
+    {"table", "layout", "layout", 2, R"sql(CREATE TABLE layout (
   item  TEXT PRIMARY KEY,
   value INTEGER NOT NULL
-) WITHOUT ROWID;
-CREATE TABLE records (
+) WITHOUT ROWID)sql"},
+    {"table", "records", "records", 3, R"sql(CREATE TABLE records (
   record_number BLOB PRIMARY KEY,
   last_name     BLOB NOT NULL,
   name_order    INTEGER NOT NULL,
   record        BLOB NOT NULL
-) WITHOUT ROWID;
-CREATE UNIQUE INDEX records_by_last_name ON records (last_name, name_order);
-CREATE VIEW entries AS SELECT
+) WITHOUT ROWID)sql"},
+    {"index", "records_by_last_name", "records", 4,
+     "CREATE UNIQUE INDEX records_by_last_name ON records (last_name, name_order)"},
+    {"view", "entries", "entries", 0, R"sql(CREATE VIEW entries AS SELECT
   CAST(substr(record, 1, 5) AS TEXT)     AS record_number,
   CAST(substr(record, 6, 20) AS TEXT)    AS last_name,
   CAST(substr(record, 26, 20) AS TEXT)   AS first_name,
@@ -60,12 +64,40 @@ CREATE VIEW entries AS SELECT
   CAST(substr(record, 98, 10) AS TEXT)   AS zip_code,
   CAST(substr(record, 108, 5) AS TEXT)   AS area_code,
   CAST(substr(record, 113, 33) AS TEXT)  AS telephone_number
-FROM records WHERE record_number <> )sql" +
-         blob_literal(kSeedNumber) + R"sql(
-ORDER BY last_name, name_order;
-PRAGMA application_id = )sql" +
-         std::to_string(kApplicationId) + "; PRAGMA user_version = " +
-         std::to_string(kFormatVersion);
+FROM records WHERE record_number <> x'3030303030'
+ORDER BY last_name, name_order)sql"},
+};
+
+// The view leaves out the seed, whose number it names as a blob literal.
+constexpr bool view_names_the_seed() {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::string literal = "x'";
+  for (unsigned char byte : kSeedNumber) {
+    literal += kHex[byte >> 4];
+    literal += kHex[byte & 0xF];
+  }
+  literal += "'";
+  return kSchemaObjects[3].sql.find(literal) != std::string_view::npos;
+}
+static_assert(view_names_the_seed(), "the entries view leaves out the seed record");
+
+// The objects as sqlite_schema lists them in name order, for the check.
+constexpr std::array<const SchemaObject*, std::size(kSchemaObjects)> objects_by_name() {
+  std::array<const SchemaObject*, std::size(kSchemaObjects)> sorted{};
+  for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i] = &kSchemaObjects[i];
+  std::sort(sorted.begin(), sorted.end(),
+            [](const SchemaObject* a, const SchemaObject* b) { return a->name < b->name; });
+  return sorted;
+}
+
+std::string create_schema_sql() {
+  std::string sql;
+  for (const SchemaObject& object : kSchemaObjects) {
+    sql.append(object.sql);
+    sql += ";\n";
+  }
+  return sql + "PRAGMA application_id = " + std::to_string(kApplicationId) +
+         "; PRAGMA user_version = " + std::to_string(kFormatVersion);
 }
 
 // `schema_sql` is create_schema_sql(), made by the caller before the engine holds
@@ -98,9 +130,16 @@ FileStatus without_row(sqlite3* db, int rc) {
   return rc == SQLITE_DONE ? kNotDirectoryFile : status_of_open(db, rc);
 }
 
-// A new layout in memory: the source of every replacement and the model that
-// every file's schema is checked against. Made for each use and let go at once,
-// so that its memory serves the file's page cache afterwards.
+// Success once `rows` has delivered every row it has; one more is a mismatch.
+FileStatus no_more_rows(sqlite3* db, Statement& rows) {
+  const int rc = rows.step();
+  return rc == SQLITE_DONE  ? FileStatus::success()
+         : rc == SQLITE_ROW ? kNotDirectoryFile
+                            : status_of_open(db, rc);
+}
+
+// A new layout in memory: the source of every replacement. Made for each use
+// and let go at once, so that its memory serves the file's page cache afterwards.
 //
 // The store allocates nothing on the heap while the engine's objects are held on
 // the stack: a failed allocation ends the run with a report that does not unwind
@@ -184,35 +223,26 @@ int first_is_blob(sqlite3* db, const char* sql) {
 }
 
 // The objects of the schema of `db` are exactly those of a new layout: type,
-// name, table, the page its tree starts on and definition (null for none), each
-// of the same type and the same bytes, the two schemas read side by side in name
-// order. A file starts every tree where a new one does: the programs never
-// create or drop a tree, and the engine does not move them.
+// name, table, the page its tree starts on and definition, each of the same type
+// and the same bytes as kSchemaObjects, read in name order.
 FileStatus check_schema(sqlite3* db) {
-  constexpr const char* kSchema =
-      "SELECT type, name, tbl_name, rootpage, sql FROM main.sqlite_schema ORDER BY name";
-  constexpr int kColumns = 5;
-  const LayoutModel model;
-  if (model.db() == nullptr) return kOutOfMemory;
-  Statement file_object, model_object;
-  if (const int rc = file_object.prepare(db, kSchema); rc != SQLITE_OK) {
+  constexpr int kType = 0, kName = 1, kTable = 2, kRootPage = 3, kSql = 4;
+  Statement object;
+  if (const int rc = object.prepare(
+          db, "SELECT type, name, tbl_name, rootpage, sql FROM main.sqlite_schema ORDER BY name");
+      rc != SQLITE_OK) {
     return status_of_open(db, rc);
   }
-  if (model_object.prepare(model.db(), kSchema) != SQLITE_OK) return kOutOfMemory;
-  for (;;) {
-    const int in_file = file_object.step();
-    if (in_file != SQLITE_ROW && in_file != SQLITE_DONE) return status_of_open(db, in_file);
-    const int in_model = model_object.step();
-    if (in_model != SQLITE_ROW && in_model != SQLITE_DONE) return kOutOfMemory;
-    if (in_file != in_model) return kNotDirectoryFile;
-    if (in_file == SQLITE_DONE) return FileStatus::success();
-    for (int column = 0; column < kColumns; ++column) {
-      if (file_object.type(column) != model_object.type(column) ||
-          file_object.text(column) != model_object.text(column)) {
-        return kNotDirectoryFile;
-      }
+  for (const SchemaObject* expected : objects_by_name()) {
+    if (const int rc = object.step(); rc != SQLITE_ROW) return without_row(db, rc);
+    if (object.stored_text(kType) != expected->type || object.stored_text(kName) != expected->name ||
+        object.stored_text(kTable) != expected->table ||
+        object.stored_integer(kRootPage) != expected->root_page ||
+        object.stored_text(kSql) != expected->sql) {
+      return kNotDirectoryFile;
     }
   }
+  return no_more_rows(db, object);
 }
 
 // The marks of a directory file of this format.
@@ -243,10 +273,7 @@ FileStatus check_description(sqlite3* db) {
       return kNotDirectoryFile;
     }
   }
-  const int rc = layout.step();
-  return rc == SQLITE_DONE  ? FileStatus::success()
-         : rc == SQLITE_ROW ? kNotDirectoryFile
-                            : status_of_open(db, rc);
+  return no_more_rows(db, layout);
 }
 
 }  // namespace

@@ -66,9 +66,9 @@ void roll_back_failed_write(sqlite3* db) { run_sql(db, "SELECT count(*) FROM mai
 const char* query_text(Query query) { return kQueries[static_cast<std::size_t>(query)].sql; }
 
 int PreparedStatements::prepare(sqlite3* db) {
-  for (const QueryText& entry : kQueries) {
-    const int rc = (*this)[entry.query].prepare(db, entry.sql);
-    if (rc != SQLITE_OK) return rc;
+  db_ = db;
+  for (Query query : {Query::commit, Query::rollback, Query::begin_writer, Query::begin_reader}) {
+    if (const int rc = slot(query).prepare(db, query_text(query)); rc != SQLITE_OK) return rc;
   }
   return SQLITE_OK;
 }

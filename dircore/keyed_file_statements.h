@@ -31,6 +31,10 @@ class Statement {
     stmt_ = nullptr;
     bind_failure_ = SQLITE_OK;
   }
+  // Prepares `sql` unless it is prepared; a failure is returned by the next step.
+  void prepare_once(sqlite3* db, const char* sql) {
+    if (stmt_ == nullptr) keep(prepare(db, sql));
+  }
   void reset() { sqlite3_reset(stmt_); }
   // Binds a copy of `bytes`: for values that change while the statement is live.
   void bind(int index, ConstField bytes) {
@@ -132,15 +136,29 @@ enum class Query : std::size_t {
 // The text of `query`.
 const char* query_text(Query query);
 
+// The statements that end and begin transactions are prepared with the file's
+// open, so that ending the run needs no memory for them; each of the others at
+// its first use, so that an open costs only what the program goes on to do.
 class PreparedStatements {
  public:
-  // Prepares every statement of the table on `db`; SQLITE_OK or the failure.
+  // Prepares the transaction statements on `db`; SQLITE_OK or the failure.
   int prepare(sqlite3* db);
   void finalize();
 
-  Statement& operator[](Query query) { return statements_[static_cast<std::size_t>(query)]; }
+  // The statement of `query`, prepared now if it is not yet: a failure to
+  // prepare it is returned by its first step.
+  Statement& operator[](Query query) {
+    Statement& statement = slot(query);
+    statement.prepare_once(db_, query_text(query));
+    return statement;
+  }
+  // Whether `statement` is the one of `query`, which this leaves unprepared.
+  bool is(const Statement* statement, Query query) { return statement == &slot(query); }
 
  private:
+  Statement& slot(Query query) { return statements_[static_cast<std::size_t>(query)]; }
+
+  sqlite3* db_ = nullptr;
   std::array<Statement, static_cast<std::size_t>(Query::count_)> statements_;
 };
 

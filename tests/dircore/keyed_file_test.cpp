@@ -273,6 +273,124 @@ TEST_F(KeyedFileTest, RewriteMovesAChangedNameBehindTheOthersOfThatName) {
   EXPECT_EQ(text_of(buffer.first_name()).substr(0, 7), "CHANGED");
 }
 
+// A writer keeps the places of the names it has met: a record added after
+// records of its name have gone, in the same open, still goes after every one
+// left, and is a duplicate only while one is left.
+struct RemovalCase {
+  const char* name;
+  void (*remove)(DirectoryFile& file, PhoneRecord& buffer);
+  FileStatus added_status;
+  Pass jones_after;
+};
+
+void PrintTo(const RemovalCase& removal, std::ostream* out) { *out << removal.name; }
+
+class AddedAfterRemovalTest : public KeyedFileTest,
+                              public ::testing::WithParamInterface<RemovalCase> {};
+
+void delete_number(DirectoryFile& file, PhoneRecord& buffer, const char* number) {
+  buffer = entry(number, "JONES");
+  ASSERT_EQ(file.delete_record(), FileStatus::success());
+}
+
+void move_to_smith(DirectoryFile& file, PhoneRecord& buffer, const char* number) {
+  buffer = entry(number, "SMITH");
+  ASSERT_TRUE(file.rewrite().is_success());
+}
+
+TEST_P(AddedAfterRemovalTest, GoesAfterTheRecordsLeftOfItsName) {
+  make_directory({entry("00001", "JONES")});
+  PhoneRecord buffer = entry("00002", "JONES");
+  DirectoryFile file(buffer, path());
+  file.open(OpenMode::input_output);
+  ASSERT_EQ(file.write(), FileStatus::success_duplicate());
+  GetParam().remove(file, buffer);
+  buffer = entry("00003", "JONES");
+  EXPECT_EQ(file.write(), GetParam().added_status);
+  set_field(buffer.last_name(), "JONES");
+  ASSERT_EQ(file.start_not_less(), FileStatus::success());
+  Pass jones;
+  for (Pass pass = read_to_end(file, buffer); const auto& read : pass) {
+    if (read.second == "JONES") jones.push_back(read);
+  }
+  EXPECT_EQ(jones, GetParam().jones_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Removals, AddedAfterRemovalTest,
+    ::testing::Values(
+        RemovalCase{"NothingRemoved", [](DirectoryFile&, PhoneRecord&) {},
+                    FileStatus::success_duplicate(),
+                    {{"00001", "JONES"}, {"00002", "JONES"}, {"00003", "JONES"}}},
+        RemovalCase{"LastOfTheNameDeleted",
+                    [](DirectoryFile& file, PhoneRecord& buffer) { delete_number(file, buffer, "00002"); },
+                    FileStatus::success_duplicate(), {{"00001", "JONES"}, {"00003", "JONES"}}},
+        RemovalCase{"FirstOfTheNameDeleted",
+                    [](DirectoryFile& file, PhoneRecord& buffer) { delete_number(file, buffer, "00001"); },
+                    FileStatus::success_duplicate(), {{"00002", "JONES"}, {"00003", "JONES"}}},
+        RemovalCase{"EveryOneDeleted",
+                    [](DirectoryFile& file, PhoneRecord& buffer) {
+                      delete_number(file, buffer, "00001");
+                      delete_number(file, buffer, "00002");
+                    },
+                    FileStatus::success(), {{"00003", "JONES"}}},
+        RemovalCase{"EveryOneMovedAway",
+                    [](DirectoryFile& file, PhoneRecord& buffer) {
+                      move_to_smith(file, buffer, "00002");
+                      move_to_smith(file, buffer, "00001");
+                    },
+                    FileStatus::success(), {{"00003", "JONES"}}}),
+    [](const ::testing::TestParamInfo<RemovalCase>& info) { return info.param.name; });
+
+// More names than a writer keeps places for, then a second record of the first.
+TEST_F(KeyedFileTest, NameMetBeforeManyOthersStillTakesItsNextPlace) {
+  make_directory({});
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, path());
+  file.open(OpenMode::input_output);
+  constexpr int kNames = 10'000;
+  for (int n = 1; n <= kNames; ++n) {
+    buffer = entry(std::to_string(10000 + n), "NAME" + std::to_string(n));
+    ASSERT_EQ(file.write(), FileStatus::success()) << n;
+  }
+  buffer = entry("00001", "NAME1");
+  EXPECT_EQ(file.write(), FileStatus::success_duplicate());
+  set_field(buffer.last_name(), "NAME1");
+  ASSERT_EQ(file.start_not_less(), FileStatus::success());
+  EXPECT_EQ(file.read_next(), FileStatus::success_duplicate());
+  EXPECT_EQ(key_of(buffer).first, "10001");
+  EXPECT_EQ(file.read_next(), FileStatus::success());
+  EXPECT_EQ(key_of(buffer).first, "00001");
+}
+
+// The page cache grows for a writer that adds records, which would otherwise
+// spill and rewrite pages of a large load; readers and writers that only change
+// records keep the engine's default and stay small.
+TEST_F(KeyedFileTest, PageCacheGrowsOnlyForAWriterThatAddsRecords) {
+  constexpr int kDefaultCache = -2000, kAddingCache = -5120;  // in KiB
+  const auto cache_size = [](const keyed_file::OpenFile& file) {
+    keyed_file::Statement pragma;
+    EXPECT_EQ(pragma.prepare(file.connection(), "PRAGMA cache_size"), SQLITE_OK);
+    EXPECT_EQ(pragma.step(), SQLITE_ROW);
+    return pragma.integer(0);
+  };
+  for (OpenMode mode : {OpenMode::input, OpenMode::input_output, OpenMode::output}) {
+    SCOPED_TRACE("mode " + std::to_string(static_cast<int>(mode)));
+    make_directory({entry("00001", "JONES")});
+    PhoneRecord buffer = entry("00001", "JONES", "CHANGED");
+    keyed_file::OpenFile file(buffer, path());
+    file.open(mode, CallSite::current());
+    if (mode == OpenMode::input_output) file.rewrite(CallSite::current());
+    EXPECT_EQ(cache_size(file), kDefaultCache);
+    if (mode != OpenMode::input) {
+      buffer = entry("00002", "SMITH");
+      ASSERT_TRUE(file.write(CallSite::current()).is_success());
+      EXPECT_EQ(cache_size(file), kAddingCache);
+    }
+    file.close(CallSite::current());
+  }
+}
+
 // Reading in last-name order, the record just read is renamed; the pass goes on
 // from the place the old name had.
 struct RenameCase {
@@ -539,6 +657,29 @@ INSTANTIATE_TEST_SUITE_P(
                     " WHEN 'records' THEN (SELECT rootpage FROM sqlite_schema WHERE name = 'records_by_last_name')"
                     " ELSE (SELECT rootpage FROM sqlite_schema WHERE name = 'records') END"
                     " WHERE name IN ('records', 'records_by_last_name')",
+                    "File status 39"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Schema rows that the engine reads as it would the programs' own, each a byte or
+// a type away from them.
+INSTANTIATE_TEST_SUITE_P(
+    SchemaRows, ForeignFileTest,
+    ::testing::Values(
+        ForeignCase{"view_text_with_a_trailing_space", nullptr,
+                    "PRAGMA writable_schema = ON;"
+                    " UPDATE sqlite_schema SET sql = sql || ' ' WHERE name = 'entries'",
+                    "File status 39"},
+        ForeignCase{"table_text_in_upper_case", nullptr,
+                    "PRAGMA writable_schema = ON;"
+                    " UPDATE sqlite_schema SET sql = upper(sql) WHERE name = 'layout'",
+                    "File status 39"},
+        ForeignCase{"view_text_as_a_blob", nullptr,
+                    "PRAGMA writable_schema = ON;"
+                    " UPDATE sqlite_schema SET sql = CAST(sql AS BLOB) WHERE name = 'entries'",
+                    "File status 39"},
+        ForeignCase{"view_kept_as_a_table_row", nullptr,
+                    "PRAGMA writable_schema = ON;"
+                    " UPDATE sqlite_schema SET type = 'table' WHERE name = 'entries'",
                     "File status 39"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -22,8 +22,9 @@ using namespace test_support;
 namespace {
 
 const std::filesystem::path kInjectedPrograms = DIRECTORY_INJECTED_DIR;
-// More than the engine's page cache holds, so that it writes pages out mid-import.
-constexpr int kEntries = 20000;
+// More than the page cache of a file being added to holds (5 MiB), so that the
+// engine writes pages out mid-import.
+constexpr int kEntries = 40000;
 
 struct SignalCase {
   std::string name;
