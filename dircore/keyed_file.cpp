@@ -93,7 +93,7 @@ FileStatus OpenFile::open(OpenMode mode, CallSite where) {
   mode_ = mode;
 
   FileStatus status = reach_file();
-  if (status.is_success()) status = status_of_open(db_, connect());
+  if (status.is_success()) status = connect();
   if (status.is_success() && mode != OpenMode::output && has_wal()) {
     status = check_before_folding(where);
   }
@@ -155,7 +155,7 @@ bool OpenFile::create_private_file() {
 // stored in the schema are not trusted, and the schema cannot be written around
 // the engine. Writers hold the exclusive lock from their first transaction to
 // the close; readers hold a shared lock through the one transaction they keep.
-int OpenFile::connect() {
+FileStatus OpenFile::connect() {
   // Readers open read-write too: a journal left by a killed writer needs it to
   // roll back.
   constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
@@ -169,7 +169,7 @@ int OpenFile::connect() {
   }
   if (rc == SQLITE_OK) sqlite3_progress_handler(db_, kProgressInterval, stop_runaway, this);
   if (rc == SQLITE_OK && writable()) rc = run_sql(db_, "PRAGMA locking_mode = EXCLUSIVE");
-  return rc;
+  return status_of_open(db_, rc);
 }
 
 // Every operation needs a few hundred engine instructions; one that runs past
@@ -223,7 +223,7 @@ FileStatus OpenFile::check_before_folding(CallSite where) {
   if (status.is_success()) status = check_contents(where);
   disconnect();
   if ((rc & 0xFF) == SQLITE_BUSY) status = FileStatus::success();
-  return status.is_success() ? status_of_open(db_, connect()) : status;
+  return status.is_success() ? connect() : status;
 }
 
 // Output replaces what the file holds, in place: a link stays a link to the same
@@ -237,7 +237,7 @@ FileStatus OpenFile::replace_contents() {
   }
   disconnect();
   if (::truncate(file_name_.c_str(), 0) != 0) return status_for_errno(errno);
-  FileStatus status = status_of_open(db_, connect());
+  FileStatus status = connect();
   if (status.is_success()) status = status_of_open(db_, replace_with_new_layout(db_));
   return status;
 }

@@ -93,7 +93,7 @@ class OpenFile {
   FileStatus reach_file();
   bool create_private_file();
   static int stop_runaway(void* file);
-  int connect();
+  FileStatus connect();
   int begin();
   FileStatus check_contents(CallSite where);
   bool has_wal() const;
