@@ -1,7 +1,7 @@
 #include "dircore/entry_text.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "dircore/text.h"
 
