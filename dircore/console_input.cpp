@@ -52,14 +52,15 @@ ssize_t PipeLookAhead::look(int pipe, char* into, std::size_t size) {
   return copied;
 }
 
-void PipeLookAhead::take(int pipe, std::size_t count) {
+bool PipeLookAhead::take(int pipe, std::size_t count) {
   char scratch[4096];
   while (count > 0) {
     const ssize_t n = system_calls().read(pipe, scratch, std::min(count, sizeof scratch));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     count -= static_cast<std::size_t>(n);
   }
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -143,6 +144,7 @@ void InputSource::give_back() {
 }
 
 bool InputSource::fill() {
+  if (pipe_failed_) return false;
   if (look_ahead_) {
     take_used_from_pipe();
     if (const std::optional<bool> filled = look_into_pipe()) return *filled;
@@ -164,7 +166,7 @@ bool InputSource::fill() {
 // Once every byte looked at has been used, they are taken from the pipe.
 void InputSource::take_used_from_pipe() {
   if (!look_ahead_ || buffer_.empty()) return;
-  PipeLookAhead::take(fd_, buffer_.size() - taken_);
+  if (!PipeLookAhead::take(fd_, buffer_.size() - taken_)) pipe_failed_ = true;
   buffer_.clear();
   next_ = 0;
   taken_ = 0;
@@ -175,7 +177,7 @@ void InputSource::take_used_from_pipe() {
 // more: a pipe found empty means a wait, and output written out before it.
 // The last bytes used stay, as they may be put back.
 void InputSource::take_used_early() {
-  PipeLookAhead::take(fd_, next_ - kMostPutBack - taken_);
+  if (!PipeLookAhead::take(fd_, next_ - kMostPutBack - taken_)) pipe_failed_ = true;
   taken_ = next_ - kMostPutBack;
 }
 

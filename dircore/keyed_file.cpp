@@ -114,10 +114,13 @@ FileStatus OpenFile::reach_file() {
   const bool exists = system_calls().stat(file_name_.c_str(), &info) == 0;
   if (!exists && (mode_ != OpenMode::output || errno != ENOENT)) return status_for_errno(errno);
   if (!writable()) return FileStatus::success();
-  if (exists && system_calls().access(file_name_.c_str(), W_OK) != 0) return kAccessDenied;
+  if (exists && system_calls().access(file_name_.c_str(), W_OK) != 0) {
+    return status_for_errno(errno);
+  }
   if (!exists && !create_private_file()) return status_for_errno(errno);
-  if (system_calls().access(folder_of(real_path_of(file_name_)).c_str(), W_OK) != 0)
-    return kAccessDenied;
+  if (system_calls().access(folder_of(real_path_of(file_name_)).c_str(), W_OK) != 0) {
+    return status_for_errno(errno);
+  }
   return FileStatus::success();
 }
 
