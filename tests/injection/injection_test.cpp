@@ -425,8 +425,10 @@ class Injection {
          (script_.at_terminal && result.out.find(kInputEnded) != std::string::npos));
     if (run.input_cut && (result.exit_code == 0 || input_ended)) return "";
     if (result.exit_code == 0) {
-      // The output of the write that failed is lost, or all that follows it.
-      const bool cut = may_cut_the_output(plan) && lost_one_part(baseline_.result.out, result.out);
+      // The output of the write that failed is lost, or all that follows it; a
+      // reader's output is what it runs for, and a failed write of it ends the run.
+      const bool cut = may_cut_the_output(plan) && !script_.reader &&
+                       lost_one_part(baseline_.result.out, result.out);
       return result.out == baseline_.result.out || cut ? "" : "ended normally with other output";
     }
     if (result.exit_code == kFatalExit) {
