@@ -130,7 +130,7 @@ FileStatus OpenFile::reach_file() {
 bool OpenFile::create_private_file() {
   const int fd = system_calls().open(file_name_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  const bool made_private = ::fchmod(fd, 0600) == 0;
+  const bool made_private = system_calls().fchmod(fd, 0600) == 0;
   const int saved = errno;
   system_calls().close(fd);
   errno = saved;
@@ -222,7 +222,7 @@ FileStatus OpenFile::replace_contents() {
     return status_of_open(db_, rc);
   }
   disconnect();
-  if (::truncate(file_name_.c_str(), 0) != 0) return status_for_errno(errno);
+  if (system_calls().truncate(file_name_.c_str(), 0) != 0) return status_for_errno(errno);
   FileStatus status = status_of_open(db_, connect());
   if (status.is_success()) status = status_of_open(db_, replace_with_new_layout(db_));
   return status;

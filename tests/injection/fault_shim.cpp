@@ -8,8 +8,9 @@
 //       call  SQLite's files: open read write truncate sync size lock delete access
 //             the system calls outside SQLite, each named for its call with
 //             "sys-" before it: sys-open sys-close sys-read sys-write sys-pread
-//             sys-pwrite sys-lseek sys-ftruncate sys-fstat sys-stat sys-access
-//             sys-realpath sys-unlink sys-poll sys-tee sys-pipe2 sys-isatty
+//             sys-pwrite sys-lseek sys-ftruncate sys-truncate sys-fchmod
+//             sys-fstat sys-stat sys-access sys-realpath sys-unlink sys-poll
+//             sys-recv sys-tee sys-pipe2 sys-isatty
 //             sys-ttyname sys-tcgetattr sys-tcsetattr sys-mkostemp
 //       error EIO, ENOSPC, EINTR (outside SQLite; under it, as EIO), or short
 //             (a write that stores half its bytes; outside SQLite it returns
@@ -81,12 +82,15 @@ enum CallKind {
   kSysPwrite,
   kSysLseek,
   kSysFtruncate,
+  kSysTruncate,
+  kSysFchmod,
   kSysFstat,
   kSysStat,
   kSysAccess,
   kSysRealpath,
   kSysUnlink,
   kSysPoll,
+  kSysRecv,
   kSysTee,
   kSysPipe2,
   kSysIsatty,
@@ -97,12 +101,13 @@ enum CallKind {
   kCallKinds
 };
 constexpr const char* kCallNames[kCallKinds] = {
-    "open",          "read",          "write",      "truncate",      "sync",
-    "size",          "lock",          "delete",     "access",        "sys-open",
-    "sys-close",     "sys-read",      "sys-write",  "sys-pread",     "sys-pwrite",
-    "sys-lseek",     "sys-ftruncate", "sys-fstat",  "sys-stat",      "sys-access",
-    "sys-realpath",  "sys-unlink",    "sys-poll",   "sys-tee",       "sys-pipe2",
-    "sys-isatty",    "sys-ttyname",   "sys-tcgetattr", "sys-tcsetattr", "sys-mkostemp"};
+    "open",          "read",          "write",         "truncate",      "sync",
+    "size",          "lock",          "delete",        "access",        "sys-open",
+    "sys-close",     "sys-read",      "sys-write",     "sys-pread",     "sys-pwrite",
+    "sys-lseek",     "sys-ftruncate", "sys-truncate",  "sys-fchmod",    "sys-fstat",
+    "sys-stat",      "sys-access",    "sys-realpath",  "sys-unlink",    "sys-poll",
+    "sys-recv",      "sys-tee",       "sys-pipe2",     "sys-isatty",    "sys-ttyname",
+    "sys-tcgetattr", "sys-tcsetattr", "sys-mkostemp"};
 
 enum class Plan { none, io_failure, power_loss, sqlite_allocation, new_allocation };
 enum class IoError { eio, enospc, eintr, short_write };
@@ -566,6 +571,12 @@ off_t sys_lseek(int fd, off_t offset, int whence) {
 int sys_ftruncate(int fd, off_t length) {
   return call_fails(kSysFtruncate) ? -1 : real_calls.ftruncate(fd, length);
 }
+int sys_truncate(const char* path, off_t length) {
+  return call_fails(kSysTruncate) ? -1 : real_calls.truncate(path, length);
+}
+int sys_fchmod(int fd, mode_t mode) {
+  return call_fails(kSysFchmod) ? -1 : real_calls.fchmod(fd, mode);
+}
 int sys_fstat(int fd, struct stat* status) {
   return call_fails(kSysFstat) ? -1 : real_calls.fstat(fd, status);
 }
@@ -583,6 +594,9 @@ int sys_unlink(const char* path) {
 }
 int sys_poll(pollfd* requests, nfds_t count, int timeout_ms) {
   return call_fails(kSysPoll) ? -1 : real_calls.poll(requests, count, timeout_ms);
+}
+ssize_t sys_recv(int fd, void* into, std::size_t count, int flags) {
+  return call_fails(kSysRecv) ? -1 : real_calls.recv(fd, into, count, flags);
 }
 ssize_t sys_tee(int from, int to, std::size_t count, unsigned flags) {
   return call_fails(kSysTee) ? -1 : real_calls.tee(from, to, count, flags);
@@ -611,12 +625,15 @@ constexpr dircore::SystemCalls kCountedCalls = {
     .pwrite = sys_pwrite,
     .lseek = sys_lseek,
     .ftruncate = sys_ftruncate,
+    .truncate = sys_truncate,
+    .fchmod = sys_fchmod,
     .fstat = sys_fstat,
     .stat = sys_stat,
     .access = sys_access,
     .realpath = sys_realpath,
     .unlink = sys_unlink,
     .poll = sys_poll,
+    .recv = sys_recv,
     .tee = sys_tee,
     .pipe2 = sys_pipe2,
     .isatty = sys_isatty,

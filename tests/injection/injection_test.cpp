@@ -608,7 +608,8 @@ const std::vector<Fault> kIoFailures = {
     {"sys-ftruncate", "EIO"}, {"sys-fstat", "EIO"},     {"sys-stat", "EIO"},
     {"sys-access", "EIO"},    {"sys-realpath", "EIO"},  {"sys-unlink", "EIO"},
     {"sys-poll", "EIO"},      {"sys-poll", "EINTR"},    {"sys-tee", "EIO"},
-    {"sys-pipe2", "EIO"},     {"sys-ttyname", "EIO"},   {"sys-mkostemp", "EIO"}};
+    {"sys-pipe2", "EIO"},     {"sys-ttyname", "EIO"},   {"sys-mkostemp", "EIO"},
+    {"sys-truncate", "EIO"},  {"sys-fchmod", "EIO"},    {"sys-recv", "EIO"}};
 // Not failed in turn: isatty, tcgetattr and tcsetattr tell the program what its
 // terminal is, and failing, send it down the path of another kind of input, as
 // the system asked; a failed restore of the terminal's settings cannot be mended.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
@@ -23,12 +24,15 @@ struct SystemCalls {
   ssize_t (*pwrite)(int fd, const void* bytes, std::size_t count, off_t offset);
   off_t (*lseek)(int fd, off_t offset, int whence);
   int (*ftruncate)(int fd, off_t length);
+  int (*truncate)(const char* path, off_t length);
+  int (*fchmod)(int fd, mode_t mode);
   int (*fstat)(int fd, struct stat* status);
   int (*stat)(const char* path, struct stat* status);
   int (*access)(const char* path, int mode);
   char* (*realpath)(const char* path, char* resolved);
   int (*unlink)(const char* path);
   int (*poll)(pollfd* requests, nfds_t count, int timeout_ms);
+  ssize_t (*recv)(int fd, void* into, std::size_t count, int flags);
   ssize_t (*tee)(int from, int to, std::size_t count, unsigned flags);
   int (*pipe2)(int fds[2], int flags);
   int (*isatty)(int fd);
