@@ -118,7 +118,8 @@ int InputSource::read_byte_within(std::chrono::milliseconds wait) {
 bool InputSource::take_if_next(char byte) {
   if (kind_ == Kind::other && pushed_back_.empty() && next_ == buffer_.size()) {
     char next;
-    if (system_calls().recv(fd_, &next, 1, MSG_PEEK | MSG_DONTWAIT) == 1 && next != byte) return false;
+    if (system_calls().recv(fd_, &next, 1, MSG_PEEK | MSG_DONTWAIT) == 1 && next != byte)
+      return false;
   }
   const int next = read_byte();
   if (next == static_cast<unsigned char>(byte)) return true;

@@ -101,12 +101,11 @@ enum CallKind {
   kCallKinds
 };
 constexpr const char* kCallNames[kCallKinds] = {
-    "open",          "read",          "write",         "truncate",      "sync",
-    "size",          "lock",          "delete",        "access",        "sys-open",
-    "sys-close",     "sys-read",      "sys-write",     "sys-pread",     "sys-pwrite",
-    "sys-lseek",     "sys-ftruncate", "sys-truncate",  "sys-fchmod",    "sys-fstat",
-    "sys-stat",      "sys-access",    "sys-realpath",  "sys-unlink",    "sys-poll",
-    "sys-recv",      "sys-tee",       "sys-pipe2",     "sys-isatty",    "sys-ttyname",
+    "open",          "read",          "write",       "truncate",   "sync",          "size",
+    "lock",          "delete",        "access",      "sys-open",   "sys-close",     "sys-read",
+    "sys-write",     "sys-pread",     "sys-pwrite",  "sys-lseek",  "sys-ftruncate", "sys-truncate",
+    "sys-fchmod",    "sys-fstat",     "sys-stat",    "sys-access", "sys-realpath",  "sys-unlink",
+    "sys-poll",      "sys-recv",      "sys-tee",     "sys-pipe2",  "sys-isatty",    "sys-ttyname",
     "sys-tcgetattr", "sys-tcsetattr", "sys-mkostemp"};
 
 enum class Plan { none, io_failure, power_loss, sqlite_allocation, new_allocation };
@@ -556,7 +555,8 @@ ssize_t sys_read(int fd, void* into, std::size_t count) {
   return call_fails(kSysRead) ? -1 : real_calls.read(fd, into, count);
 }
 ssize_t sys_write(int fd, const void* bytes, std::size_t count) {
-  return write_or_fail(kSysWrite, count, [&](std::size_t n) { return real_calls.write(fd, bytes, n); });
+  return write_or_fail(kSysWrite, count,
+                       [&](std::size_t n) { return real_calls.write(fd, bytes, n); });
 }
 ssize_t sys_pread(int fd, void* into, std::size_t count, off_t offset) {
   return call_fails(kSysPread) ? -1 : real_calls.pread(fd, into, count, offset);
@@ -589,9 +589,7 @@ int sys_access(const char* path, int mode) {
 char* sys_realpath(const char* path, char* resolved) {
   return call_fails(kSysRealpath) ? nullptr : real_calls.realpath(path, resolved);
 }
-int sys_unlink(const char* path) {
-  return call_fails(kSysUnlink) ? -1 : real_calls.unlink(path);
-}
+int sys_unlink(const char* path) { return call_fails(kSysUnlink) ? -1 : real_calls.unlink(path); }
 int sys_poll(pollfd* requests, nfds_t count, int timeout_ms) {
   return call_fails(kSysPoll) ? -1 : real_calls.poll(requests, count, timeout_ms);
 }

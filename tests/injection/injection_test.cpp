@@ -183,14 +183,23 @@ Script dirimport_script() {
     std::snprintf(number, sizeof number, "%05d", first_number + i);
     after.push_back(new_entry(number, last_name, first_name, "SPRINGFIELD"));
   }
-  return {"DirimportAddingEntries", "dirimport", {"DIRIMPRT"},   {{input, ""}}, {fixture_stored(), after},
-          "entries added",          0,           false,        "dirimport: "};
+  return {
+      "DirimportAddingEntries", "dirimport", {"DIRIMPRT"}, {{input, ""}}, {fixture_stored(), after},
+      "entries added",          0,           false,        "dirimport: "};
 }
 
 // direxport reads the directory and writes it out as CSV.
 Script direxport_script() {
-  return {"DirexportWritingTheDirectory", "direxport", {"DIREXPRT"},   {{"", ""}}, {fixture_stored()},
-          "",                           0,           false,         "direxport: ", true};
+  return {"DirexportWritingTheDirectory",
+          "direxport",
+          {"DIREXPRT"},
+          {{"", ""}},
+          {fixture_stored()},
+          "",
+          0,
+          false,
+          "direxport: ",
+          true};
 }
 
 // The dialogue typed at a terminal, where Enter is CR; the program restores the
@@ -203,8 +212,8 @@ Script at_a_terminal(Script script) {
 }
 
 std::vector<Script> scripts_on_pipes() {
-  return {diradd_script(),    diredit_script(),  dirdrop_script(),
-          dirinit_script(),   dirimport_script(), direxport_script()};
+  return {diradd_script(),  diredit_script(),   dirdrop_script(),
+          dirinit_script(), dirimport_script(), direxport_script()};
 }
 
 // The allocation loops leave the terminal out: its points repeat those on pipes,
@@ -595,24 +604,33 @@ struct Fault {
 
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.kind << ":" << fault.variant; }
 
-const std::vector<Fault> kIoFailures = {
+// SQLite's file calls, under its VFS.
+const std::vector<Fault> kFileCallFailures = {
     {"open", "EIO"},     {"open", "ENOSPC"}, {"read", "EIO"},     {"write", "EIO"},
     {"write", "ENOSPC"}, {"write", "short"}, {"truncate", "EIO"}, {"sync", "EIO"},
     {"sync", "ENOSPC"},  {"size", "EIO"},    {"lock", "EIO"},     {"delete", "EIO"},
-    {"access", "EIO"},
+    {"access", "EIO"}};
+// The system calls outside SQLite; those that are made again when interrupted
+// are also interrupted. Not failed in turn: isatty, tcgetattr and tcsetattr
+// tell the program what its terminal is, and failing, send it down the path of
+// another kind of input, as the system asked; and a failed restore of the
+// terminal's settings cannot be mended.
+const std::vector<Fault> kSystemCallFailures = {
     {"sys-open", "EIO"},      {"sys-open", "ENOSPC"},   {"sys-close", "EIO"},
     {"sys-read", "EIO"},      {"sys-read", "EINTR"},    {"sys-write", "EIO"},
     {"sys-write", "ENOSPC"},  {"sys-write", "short"},   {"sys-write", "EINTR"},
     {"sys-pread", "EIO"},     {"sys-pread", "EINTR"},   {"sys-pwrite", "ENOSPC"},
     {"sys-pwrite", "short"},  {"sys-pwrite", "EINTR"},  {"sys-lseek", "EIO"},
-    {"sys-ftruncate", "EIO"}, {"sys-fstat", "EIO"},     {"sys-stat", "EIO"},
-    {"sys-access", "EIO"},    {"sys-realpath", "EIO"},  {"sys-unlink", "EIO"},
-    {"sys-poll", "EIO"},      {"sys-poll", "EINTR"},    {"sys-tee", "EIO"},
-    {"sys-pipe2", "EIO"},     {"sys-ttyname", "EIO"},   {"sys-mkostemp", "EIO"},
-    {"sys-truncate", "EIO"},  {"sys-fchmod", "EIO"},    {"sys-recv", "EIO"}};
-// Not failed in turn: isatty, tcgetattr and tcsetattr tell the program what its
-// terminal is, and failing, send it down the path of another kind of input, as
-// the system asked; a failed restore of the terminal's settings cannot be mended.
+    {"sys-ftruncate", "EIO"}, {"sys-truncate", "EIO"},  {"sys-fchmod", "EIO"},
+    {"sys-fstat", "EIO"},     {"sys-stat", "EIO"},      {"sys-access", "EIO"},
+    {"sys-realpath", "EIO"},  {"sys-unlink", "EIO"},    {"sys-poll", "EIO"},
+    {"sys-poll", "EINTR"},    {"sys-recv", "EIO"},      {"sys-tee", "EIO"},
+    {"sys-pipe2", "EIO"},     {"sys-ttyname", "EIO"},   {"sys-mkostemp", "EIO"}};
+std::vector<Fault> io_failures() {
+  std::vector<Fault> failures = kFileCallFailures;
+  failures.insert(failures.end(), kSystemCallFailures.begin(), kSystemCallFailures.end());
+  return failures;
+}
 const std::vector<Fault> kPowerLosses = {
     {"power", "drop"}, {"power", "tear-even"}, {"power", "tear-odd"}};
 const std::vector<Fault> kAllocationFailures = {{"sqlite-alloc", ""}, {"new", ""}};
@@ -649,7 +667,7 @@ TEST_P(EachAllocationFailedInTurn, EndsWithAReportOrRecoversAndLeaksNothing) { r
 
 INSTANTIATE_TEST_SUITE_P(Scripts, EachIoCallFailedInTurn,
                          ::testing::Combine(::testing::ValuesIn(scripts_on_pipes_and_a_terminal()),
-                                            ::testing::ValuesIn(kIoFailures)),
+                                            ::testing::ValuesIn(io_failures())),
                          fault_case_name);
 INSTANTIATE_TEST_SUITE_P(Scripts, PowerLostAtEachSync,
                          ::testing::Combine(::testing::ValuesIn(scripts_on_pipes_and_a_terminal()),
