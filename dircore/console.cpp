@@ -31,6 +31,7 @@
 #include "console_output.h"
 #include "console_terminal.h"
 #include "console_text.h"
+#include "dircore/system_calls.h"
 #include "run_frame.h"
 #include "run_signals.h"
 
@@ -210,8 +211,10 @@ class Console {
     }
     stdin_source_.give_back();
     switched_ = true;
-    const char* terminal = ::isatty(STDERR_FILENO) == 1 ? ::ttyname(STDERR_FILENO) : nullptr;
-    const int fd = terminal ? ::open(terminal, O_RDONLY | O_NOCTTY | O_CLOEXEC) : -1;
+    const char* terminal =
+        system_calls().isatty(STDERR_FILENO) == 1 ? system_calls().ttyname(STDERR_FILENO) : nullptr;
+    const int fd =
+        terminal ? system_calls().open(terminal, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0) : -1;
     if (fd < 0) {
       exhausted_ = true;
       return;

@@ -13,6 +13,7 @@
 #include "console_keys.h"
 #include "console_terminal.h"
 #include "console_wait.h"
+#include "dircore/system_calls.h"
 
 namespace dircore {
 namespace {
@@ -30,34 +31,36 @@ constexpr std::size_t kMostPutBack = 3;
 // The pipe looked into.
 
 PipeLookAhead::PipeLookAhead() {
-  if (::pipe2(copy_, O_CLOEXEC) != 0) copy_[0] = copy_[1] = -1;
+  if (system_calls().pipe2(copy_, O_CLOEXEC) != 0) copy_[0] = copy_[1] = -1;
 }
 
 PipeLookAhead::~PipeLookAhead() {
   for (int fd : copy_) {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) system_calls().close(fd);
   }
 }
 
 ssize_t PipeLookAhead::look(int pipe, char* into, std::size_t size) {
   if (copy_[1] < 0) return -1;
-  const ssize_t copied = ::tee(pipe, copy_[1], size, SPLICE_F_NONBLOCK);
+  const ssize_t copied = system_calls().tee(pipe, copy_[1], size, SPLICE_F_NONBLOCK);
   for (ssize_t got = 0; got < copied;) {
-    const ssize_t n = ::read(copy_[0], into + got, static_cast<std::size_t>(copied - got));
+    const ssize_t n =
+        system_calls().read(copy_[0], into + got, static_cast<std::size_t>(copied - got));
     if (n <= 0 && errno != EINTR) return -1;  // cannot happen: the copy holds them
     if (n > 0) got += n;
   }
   return copied;
 }
 
-void PipeLookAhead::take(int pipe, std::size_t count) {
+bool PipeLookAhead::take(int pipe, std::size_t count) {
   char scratch[4096];
   while (count > 0) {
-    const ssize_t n = ::read(pipe, scratch, std::min(count, sizeof scratch));
+    const ssize_t n = system_calls().read(pipe, scratch, std::min(count, sizeof scratch));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     count -= static_cast<std::size_t>(n);
   }
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -66,10 +69,10 @@ void PipeLookAhead::take(int pipe, std::size_t count) {
 InputSource::InputSource(int fd, std::function<void()> on_signal)
     : fd_(fd), on_signal_(std::move(on_signal)) {
   struct stat status {};
-  const bool known = ::fstat(fd, &status) == 0;
+  const bool known = system_calls().fstat(fd, &status) == 0;
   if (known && S_ISREG(status.st_mode)) {
     kind_ = Kind::regular_file;
-  } else if (::isatty(fd) == 1) {
+  } else if (system_calls().isatty(fd) == 1) {
     kind_ = Kind::terminal;
   } else if (known && S_ISFIFO(status.st_mode) && fd == STDIN_FILENO) {
     kind_ = Kind::pipe;
@@ -78,7 +81,7 @@ InputSource::InputSource(int fd, std::function<void()> on_signal)
 }
 
 InputSource::~InputSource() {
-  if (fd_ != STDIN_FILENO) ::close(fd_);
+  if (fd_ != STDIN_FILENO) system_calls().close(fd_);
 }
 
 bool InputSource::ready() {
@@ -115,7 +118,8 @@ int InputSource::read_byte_within(std::chrono::milliseconds wait) {
 bool InputSource::take_if_next(char byte) {
   if (kind_ == Kind::other && pushed_back_.empty() && next_ == buffer_.size()) {
     char next;
-    if (::recv(fd_, &next, 1, MSG_PEEK | MSG_DONTWAIT) == 1 && next != byte) return false;
+    if (system_calls().recv(fd_, &next, 1, MSG_PEEK | MSG_DONTWAIT) == 1 && next != byte)
+      return false;
   }
   const int next = read_byte();
   if (next == static_cast<unsigned char>(byte)) return true;
@@ -141,6 +145,7 @@ void InputSource::give_back() {
 }
 
 bool InputSource::fill() {
+  if (pipe_failed_) return false;
   if (look_ahead_) {
     take_used_from_pipe();
     if (const std::optional<bool> filled = look_into_pipe()) return *filled;
@@ -150,7 +155,7 @@ bool InputSource::fill() {
   ssize_t n;
   for (;;) {
     if (kind_ != Kind::regular_file) await_input();
-    n = ::read(fd_, buffer_.data(), buffer_.size());
+    n = system_calls().read(fd_, buffer_.data(), buffer_.size());
     if (n >= 0 || (errno != EINTR && errno != EAGAIN)) break;
   }
   if (kind_ != Kind::regular_file) on_signal_();  // caught while the read was under way
@@ -162,7 +167,7 @@ bool InputSource::fill() {
 // Once every byte looked at has been used, they are taken from the pipe.
 void InputSource::take_used_from_pipe() {
   if (!look_ahead_ || buffer_.empty()) return;
-  PipeLookAhead::take(fd_, buffer_.size() - taken_);
+  if (!PipeLookAhead::take(fd_, buffer_.size() - taken_)) pipe_failed_ = true;
   buffer_.clear();
   next_ = 0;
   taken_ = 0;
@@ -173,7 +178,7 @@ void InputSource::take_used_from_pipe() {
 // more: a pipe found empty means a wait, and output written out before it.
 // The last bytes used stay, as they may be put back.
 void InputSource::take_used_early() {
-  PipeLookAhead::take(fd_, next_ - kMostPutBack - taken_);
+  if (!PipeLookAhead::take(fd_, next_ - kMostPutBack - taken_)) pipe_failed_ = true;
   taken_ = next_ - kMostPutBack;
 }
 

@@ -34,8 +34,8 @@ class PipeLookAhead {
   // (EAGAIN when nothing is there yet).
   ssize_t look(int pipe, char* into, std::size_t size);
 
-  // Takes `count` bytes that were looked at from `pipe`.
-  static void take(int pipe, std::size_t count);
+  // Takes `count` bytes that were looked at from `pipe`; false when a read failed.
+  static bool take(int pipe, std::size_t count);
 
  private:
   int copy_[2];
@@ -103,6 +103,9 @@ class InputSource {
   std::size_t next_ = 0;
   std::size_t taken_ = 0;    // bytes at the start of buffer_ taken from the pipe
   std::string pushed_back_;  // a stack: the last pushed comes first
+  // A take from the pipe failed: what it holds may be used already, so the
+  // input has ended.
+  bool pipe_failed_ = false;
 };
 
 }  // namespace dircore

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "console_wait.h"
+#include "dircore/system_calls.h"
 #include "dircore/temporary_file.h"
 #include "dircore/write_whole.h"
 #include "run_frame.h"
@@ -48,15 +49,15 @@ void write_all(int fd, std::string_view bytes) {
 // The spool.
 
 Spool::~Spool() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) system_calls().close(fd_);
 }
 
 bool Spool::hold(std::string_view bytes) {
   const auto size = static_cast<off_t>(bytes.size());
   if (held_ + size > kSpoolLimit || !open()) return false;
   for (off_t done = 0; done < size;) {
-    const ssize_t n = ::pwrite(fd_, bytes.data() + done, static_cast<std::size_t>(size - done),
-                               held_ + done);
+    const ssize_t n = system_calls().pwrite(fd_, bytes.data() + done,
+                                            static_cast<std::size_t>(size - done), held_ + done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;  // what was written past held_ is written over later
     done += n;
@@ -69,7 +70,7 @@ void Spool::write_out(int fd) {
   char chunk[65536];
   for (off_t at = 0; at < held_;) {
     const auto wanted = static_cast<std::size_t>(std::min<off_t>(held_ - at, sizeof chunk));
-    const ssize_t n = ::pread(fd_, chunk, wanted, at);
+    const ssize_t n = system_calls().pread(fd_, chunk, wanted, at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // cannot happen: the file holds them
     write_all(fd, std::string_view(chunk, static_cast<std::size_t>(n)));
@@ -79,7 +80,7 @@ void Spool::write_out(int fd) {
 }
 
 void Spool::drop() {
-  if (held_ > 0 && ::ftruncate(fd_, 0) != 0) unusable_ = true;
+  if (held_ > 0 && system_calls().ftruncate(fd_, 0) != 0) unusable_ = true;
   held_ = 0;
 }
 

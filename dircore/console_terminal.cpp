@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "dircore/system_calls.h"
 #include "run_signals.h"
 
 namespace dircore {
@@ -28,11 +29,13 @@ volatile sig_atomic_t stopped_by_ctrl_z = 0;  // the stop before it was one
 
 // Async-signal-safe: tcsetattr only.
 void put_found_settings() {
-  if (terminal_mode.keys_mode) ::tcsetattr(terminal_mode.fd, TCSANOW, &terminal_mode.found);
+  if (terminal_mode.keys_mode)
+    system_calls().tcsetattr(terminal_mode.fd, TCSANOW, &terminal_mode.found);
 }
 
 void put_keys_settings() {
-  if (terminal_mode.keys_mode) ::tcsetattr(terminal_mode.fd, TCSANOW, &terminal_mode.keys);
+  if (terminal_mode.keys_mode)
+    system_calls().tcsetattr(terminal_mode.fd, TCSANOW, &terminal_mode.keys);
 }
 
 // Async-signal-safe: what a process that ends at once leaves as it was found.
@@ -68,7 +71,7 @@ extern "C" void on_continue_signal(int) {
 bool enter_keys_mode(int fd) {
   if (terminal_mode.keys_mode) return true;
   if (terminal_mode.fd != fd) {
-    if (::tcgetattr(fd, &terminal_mode.found) != 0) return false;
+    if (system_calls().tcgetattr(fd, &terminal_mode.found) != 0) return false;
     terminal_mode.keys = terminal_mode.found;
     terminal_mode.keys.c_lflag &= ~tcflag_t(ICANON | ECHO | ECHONL | IEXTEN);
     terminal_mode.keys.c_iflag &= ~tcflag_t(ICRNL | INLCR | IGNCR | ISTRIP);
@@ -77,7 +80,7 @@ bool enter_keys_mode(int fd) {
     terminal_mode.fd = fd;
   }
   // TCSANOW: keys typed ahead stay queued (TCSAFLUSH would throw them away).
-  if (::tcsetattr(fd, TCSANOW, &terminal_mode.keys) != 0) return false;
+  if (system_calls().tcsetattr(fd, TCSANOW, &terminal_mode.keys) != 0) return false;
   terminal_mode.keys_mode = 1;
   return true;
 }
@@ -102,7 +105,7 @@ void note_unread_standard_input(std::size_t count) {
 // Async-signal-safe: lseek only.
 void give_back_unread_standard_input() {
   if (unread_standard_input > 0) {
-    ::lseek(STDIN_FILENO, -static_cast<off_t>(unread_standard_input), SEEK_CUR);
+    system_calls().lseek(STDIN_FILENO, -static_cast<off_t>(unread_standard_input), SEEK_CUR);
     unread_standard_input = 0;
   }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "dircore/run.h"
+#include "dircore/system_calls.h"
 
 namespace dircore {
 
@@ -15,5 +16,10 @@ void set_process_end(ProcessEnd end);
 
 // Forgets the units entered and any report under way; the hooks stay registered.
 void reset_run();
+
+// Puts `calls` in place of the system calls in use (system_calls() before the
+// swap gives the real ones, for the new calls to go on to). `calls` must outlive
+// the run.
+void set_system_calls(const SystemCalls& calls);
 
 }  // namespace dircore

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "dircore/system_calls.h"
 #include "keyed_file_impl.h"
 #include "keyed_file_open_files.h"
 #include "run_frame.h"
@@ -41,7 +42,7 @@ constexpr int kMaxProgressCalls = 10'000;
 constexpr const char* kSizeCacheForAdding = "PRAGMA cache_size = -5120";  // KiB
 
 std::string real_path_of(const std::string& file_name) {
-  char* resolved = ::realpath(file_name.c_str(), nullptr);
+  char* resolved = system_calls().realpath(file_name.c_str(), nullptr);
   if (resolved == nullptr) return file_name;
   std::string path = resolved;
   std::free(resolved);
@@ -68,11 +69,11 @@ void set_key(std::string& key, std::string_view bytes) {
 // holds nothing to roll back. The journal is read through a descriptor of its
 // own, which holds no lock of the engine's.
 bool is_spent_journal(const char* journal) {
-  const int fd = ::open(journal, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = system_calls().open(journal, O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
   if (fd < 0) return false;
   unsigned char first = 0;
-  const ssize_t got = ::read(fd, &first, 1);
-  ::close(fd);
+  const ssize_t got = system_calls().read(fd, &first, 1);
+  system_calls().close(fd);
   return got == 0 || (got == 1 && first == 0);
 }
 
@@ -129,12 +130,16 @@ FileStatus OpenFile::open(OpenMode mode, CallSite where) {
 // only at the first change, after the user has typed it.
 FileStatus OpenFile::reach_file() {
   struct stat info {};
-  const bool exists = ::stat(file_name_.c_str(), &info) == 0;
+  const bool exists = system_calls().stat(file_name_.c_str(), &info) == 0;
   if (!exists && (mode_ != OpenMode::output || errno != ENOENT)) return status_for_errno(errno);
   if (!writable()) return FileStatus::success();
-  if (exists && ::access(file_name_.c_str(), W_OK) != 0) return kAccessDenied;
+  if (exists && system_calls().access(file_name_.c_str(), W_OK) != 0) {
+    return status_for_errno(errno);
+  }
   if (!exists && !create_private_file()) return status_for_errno(errno);
-  if (::access(folder_of(real_path_of(file_name_)).c_str(), W_OK) != 0) return kAccessDenied;
+  if (system_calls().access(folder_of(real_path_of(file_name_)).c_str(), W_OK) != 0) {
+    return status_for_errno(errno);
+  }
   return FileStatus::success();
 }
 
@@ -142,11 +147,11 @@ FileStatus OpenFile::reach_file() {
 // whatever the umask; the engine gives its journal the same mode. A dangling link
 // gets its target created.
 bool OpenFile::create_private_file() {
-  const int fd = ::open(file_name_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = system_calls().open(file_name_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  const bool made_private = ::fchmod(fd, 0600) == 0;
+  const bool made_private = system_calls().fchmod(fd, 0600) == 0;
   const int saved = errno;
-  ::close(fd);
+  system_calls().close(fd);
   errno = saved;
   return made_private;
 }
@@ -204,7 +209,7 @@ FileStatus OpenFile::check_contents(CallSite where) {
 
 bool OpenFile::has_wal() const {
   struct stat info {};
-  return ::stat(sqlite3_filename_wal(sqlite3_db_filename(db_, "main")), &info) == 0;
+  return system_calls().stat(sqlite3_filename_wal(sqlite3_db_filename(db_, "main")), &info) == 0;
 }
 
 // The engine reads the file as the -wal beside it makes it, and folds the -wal
@@ -236,7 +241,7 @@ FileStatus OpenFile::replace_contents() {
     return status_of_open(db_, rc);
   }
   disconnect();
-  if (::truncate(file_name_.c_str(), 0) != 0) return status_for_errno(errno);
+  if (system_calls().truncate(file_name_.c_str(), 0) != 0) return status_for_errno(errno);
   FileStatus status = connect();
   if (status.is_success()) status = status_of_open(db_, replace_with_new_layout(db_));
   return status;
@@ -324,7 +329,7 @@ int OpenFile::drop_journal() {
   // A closed journal is removed at once, before a failure of the second switch
   // could end the run; one that could not be closed is removed at the end.
   if (set_journal_mode("PRAGMA journal_mode = off", "off") == SQLITE_OK) {
-    ::unlink(sqlite3_filename_journal(sqlite3_db_filename(db_, "main")));
+    system_calls().unlink(sqlite3_filename_journal(sqlite3_db_filename(db_, "main")));
   }
   const int restored = set_journal_mode("PRAGMA journal_mode = delete", "delete");
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
@@ -343,7 +348,7 @@ void OpenFile::remove_left_journal() {
   const char* journal = sqlite3_filename_journal(sqlite3_db_filename(db_, "main"));
   if (!is_spent_journal(journal)) return;
   if (writable()) {
-    ::unlink(journal);
+    system_calls().unlink(journal);
     return;
   }
   sqlite3_file* file = nullptr;
@@ -352,7 +357,7 @@ void OpenFile::remove_left_journal() {
       file->pMethods->xLock(file, SQLITE_LOCK_RESERVED) != SQLITE_OK) {
     return;
   }
-  if (is_spent_journal(journal)) ::unlink(journal);
+  if (is_spent_journal(journal)) system_calls().unlink(journal);
   file->pMethods->xUnlock(file, SQLITE_LOCK_SHARED);
 }
 

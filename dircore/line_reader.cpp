@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "dircore/system_calls.h"
+
 namespace dircore {
 namespace {
 
@@ -25,7 +27,7 @@ bool LineReader::fill() {
   buffer_.resize(kept + kBlockSize);
   ssize_t n;
   do {
-    n = ::read(fd_, buffer_.data() + kept, kBlockSize);
+    n = system_calls().read(fd_, buffer_.data() + kept, kBlockSize);
   } while (n < 0 && errno == EINTR);
   if (n < 0) read_error_ = errno;
   buffer_.resize(kept + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <initializer_list>
 
+#include "dircore/system_calls.h"
 #include "run_frame.h"
 
 namespace dircore {
@@ -41,7 +42,7 @@ void catch_ending_signals(SignalledWaits waits) {
   int flags = 0;
   if (waits == SignalledWaits::wake) {
     flags = SA_RESTART;
-    if (wake_pipe[0] < 0 && ::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (wake_pipe[0] < 0 && system_calls().pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
       wake_pipe[0] = wake_pipe[1] = -1;
     }
   }
@@ -76,11 +77,12 @@ int signal_wake_fd() { return wake_pipe[0]; }
 
 void drain_signal_wake() {
   char bytes[64];
-  while (wake_pipe[0] >= 0 && ::read(wake_pipe[0], bytes, sizeof bytes) > 0) {
+  while (wake_pipe[0] >= 0 && system_calls().read(wake_pipe[0], bytes, sizeof bytes) > 0) {
   }
 }
 
 // Async-signal-safe: write to a non-blocking pipe; a full pipe is awake already.
+// Direct, not through system_calls(), as it runs in the signal handler.
 void wake_signal_waits() {
   if (wake_pipe[1] < 0) return;
   const char byte = 0;

@@ -11,7 +11,6 @@
 // named on standard error and the exit code is 1. In text format such characters,
 // tab and line breaks among them, are written as escapes (\t, \n, \r, \xHH) and
 // a backslash as \\, so every entry is one line of eight tab-separated fields.
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include "dircore/program_arguments.h"
 #include "dircore/record.h"
 #include "dircore/run.h"
+#include "dircore/system_calls.h"
 #include "dircore/text.h"
 #include "dircore/vcard.h"
 #include "dircore/write_whole.h"
@@ -87,7 +87,7 @@ void write_out() {
     pollfd room{fd, POLLOUT, 0};
     do {
       end_run_if_signalled();
-    } while (::poll(&room, 1, -1) < 0 && errno == EINTR);
+    } while (system_calls().poll(&room, 1, -1) < 0 && errno == EINTR);
     return true;
   };
   if (!write_whole(STDOUT_FILENO, output, room_unless_signalled)) {

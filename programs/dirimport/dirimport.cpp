@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -33,6 +32,7 @@
 #include "dircore/record.h"
 #include "dircore/record_numbering.h"
 #include "dircore/run.h"
+#include "dircore/system_calls.h"
 #include "dircore/temporary_file.h"
 #include "dircore/text.h"
 #include "dircore/vcard.h"
@@ -68,9 +68,11 @@ Format format = Format::detect;
 bool cut_long_values = false;
 std::vector<std::string_view> inputs;
 
-// The checked entries, 145 bytes each, waiting to be written.
-std::FILE* waiting = nullptr;
+// The checked entries, 145 bytes each, waiting to be written, and the error of
+// the first write to them that failed (nothing more is written to them then).
+int waiting = -1;
 int entries_waiting = 0;
+int waiting_write_error = 0;
 int problem_count = 0;
 
 void read_options(int argc, char* argv[]) {
@@ -108,8 +110,15 @@ void open_waiting_room() {
     fail("cannot make a temporary file in " + escaped(temporary_folder()) + ": " +
          std::strerror(errno));
   }
-  waiting = ::fdopen(fd, "w+b");
-  if (waiting == nullptr) fail(std::string("cannot use a temporary file: ") + std::strerror(errno));
+  waiting = fd;
+}
+
+void put_waiting(const PhoneRecord& record) {
+  if (waiting_write_error != 0) return;
+  if (!write_whole(waiting, std::string_view(record.bytes().data(), PhoneRecord::kLength))) {
+    waiting_write_error = errno;
+  }
+  ++entries_waiting;
 }
 
 void report(std::string_view input, const std::vector<InputProblem>& list) {
@@ -139,8 +148,9 @@ class EntryReader {
 void check_input(std::string_view input) {
   const bool is_standard_input = input == "-";
   const std::string shown = is_standard_input ? "(standard input)" : escaped(input);
-  const int fd =
-      is_standard_input ? STDIN_FILENO : ::open(std::string(input).c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = is_standard_input
+                     ? STDIN_FILENO
+                     : system_calls().open(std::string(input).c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) {
     write_error_line(shown + ": cannot open: " + std::strerror(errno));
     ++problem_count;
@@ -157,8 +167,7 @@ void check_input(std::string_view input) {
       record.fill(' ');
       if (fill_record(entry, cut_long_values, record, problems, warnings) && problem_count == 0 &&
           problems.empty()) {
-        std::fwrite(record.bytes().data(), 1, PhoneRecord::kLength, waiting);
-        ++entries_waiting;
+        put_waiting(record);
       }
     }
     report(shown, warnings);
@@ -172,7 +181,7 @@ void check_input(std::string_view input) {
     write_error_line(shown + ": cannot read: " + std::strerror(lines.read_error()));
     ++problem_count;
   }
-  if (!is_standard_input) ::close(fd);
+  if (!is_standard_input) system_calls().close(fd);
 }
 
 // ---- numbering and storing ----
@@ -198,13 +207,14 @@ std::vector<int> numbers_for_waiting(RecordNumbering numbering) {
 }
 
 void store_waiting(const std::vector<int>& given) {
-  std::rewind(waiting);
+  constexpr auto kLength = static_cast<ssize_t>(PhoneRecord::kLength);
+  off_t offset = 0;
   for (int number : given) {
     end_run_if_signalled();
-    if (std::fread(buffer.bytes().data(), 1, PhoneRecord::kLength, waiting) !=
-        PhoneRecord::kLength) {
+    if (system_calls().pread(waiting, buffer.bytes().data(), kLength, offset) != kLength) {
       fail("cannot read the temporary file back");
     }
+    offset += kLength;
     set_field(buffer.record_number(), record_number_text(number));
     // The numbers were found free under the file's exclusive hold: a refusal
     // means a damaged file.
@@ -240,8 +250,9 @@ int main(int argc, char* argv[]) {
   read_options(argc, argv);
   open_waiting_room();
   for (std::string_view input : inputs) check_input(input);
-  if (std::fflush(waiting) != 0 || std::ferror(waiting) != 0)
-    fail(std::string("cannot write a temporary file: ") + std::strerror(errno));
+  if (waiting_write_error != 0) {
+    fail(std::string("cannot write a temporary file: ") + std::strerror(waiting_write_error));
+  }
   if (problem_count > 0) {
     fail(std::to_string(problem_count) + (problem_count == 1 ? " problem" : " problems"));
   }

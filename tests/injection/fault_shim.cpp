@@ -1,11 +1,20 @@
 // The fault layer linked into the injected copies of the programs. Before the
-// program's first SQLite call it registers a VFS over the real one, wraps SQLite's
-// allocator, and replaces operator new; the program runs on them unchanged. Each
-// layer counts its calls, and one plan, chosen by the environment, injects one fault:
+// program's first SQLite call it registers a VFS over the real one, puts its own
+// table under dircore's system calls (system_calls.h), wraps SQLite's allocator,
+// and replaces operator new; the program runs on them unchanged. Each layer counts
+// its calls, and one plan, chosen by the environment, injects one fault:
 //
 //   DIRECTORY_INJECT=<call>:<n>:<error>   the nth call of that kind fails once:
-//       call  open read write truncate sync size lock delete access
-//       error EIO, ENOSPC, or short (a write that stores half its bytes)
+//       call  SQLite's files: open read write truncate sync size lock delete access
+//             the system calls outside SQLite, each named for its call with
+//             "sys-" before it: sys-open sys-close sys-read sys-write sys-pread
+//             sys-pwrite sys-lseek sys-ftruncate sys-truncate sys-fchmod
+//             sys-fstat sys-stat sys-access sys-realpath sys-unlink sys-poll
+//             sys-recv sys-tee sys-pipe2 sys-isatty
+//             sys-ttyname sys-tcgetattr sys-tcsetattr sys-mkostemp
+//       error EIO, ENOSPC, EINTR (outside SQLite; under it, as EIO), or short
+//             (a write that stores half its bytes; outside SQLite it returns
+//             that half, as a short write does)
 //   DIRECTORY_INJECT=power:<k>:<loss>     the power fails at the kth sync, or
 //       for k one past the last sync once the program has ended: the writes not
 //       yet synced are dropped (loss "drop") or torn (loss "tear-even" or
@@ -24,10 +33,12 @@
 // "counts ..." (every kind of call) and "sqlite-outstanding <blocks>" (SQLite
 // allocations not freed).
 //
-// For the power plan every named file is kept as an image in memory: reads and
-// sizes come from the image, writes go to the image and to a list of pending
+// For the power plan every file SQLite names is kept as an image in memory: reads
+// and sizes come from the image, writes go to the image and to a list of pending
 // writes, and a sync of a file writes that file's pending writes to the real file
-// first. A file created or deleted is created or deleted at once.
+// first. A file created or deleted is created or deleted at once. The files written
+// outside SQLite (the console's spool, dirimport's waiting entries) need not
+// outlive the process and are written at once.
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -44,7 +55,9 @@
 #include <string_view>
 #include <vector>
 
+#include "dircore/system_calls.h"
 #include "fault_layer.h"
+#include "harness.h"
 
 namespace {
 
@@ -61,13 +74,42 @@ enum CallKind {
   kLock,
   kDelete,
   kAccess,
+  kSysOpen,
+  kSysClose,
+  kSysRead,
+  kSysWrite,
+  kSysPread,
+  kSysPwrite,
+  kSysLseek,
+  kSysFtruncate,
+  kSysTruncate,
+  kSysFchmod,
+  kSysFstat,
+  kSysStat,
+  kSysAccess,
+  kSysRealpath,
+  kSysUnlink,
+  kSysPoll,
+  kSysRecv,
+  kSysTee,
+  kSysPipe2,
+  kSysIsatty,
+  kSysTtyname,
+  kSysTcgetattr,
+  kSysTcsetattr,
+  kSysMkostemp,
   kCallKinds
 };
-constexpr const char* kCallNames[kCallKinds] = {"open", "read", "write",  "truncate", "sync",
-                                                "size", "lock", "delete", "access"};
+constexpr const char* kCallNames[kCallKinds] = {
+    "open",          "read",          "write",       "truncate",   "sync",          "size",
+    "lock",          "delete",        "access",      "sys-open",   "sys-close",     "sys-read",
+    "sys-write",     "sys-pread",     "sys-pwrite",  "sys-lseek",  "sys-ftruncate", "sys-truncate",
+    "sys-fchmod",    "sys-fstat",     "sys-stat",    "sys-access", "sys-realpath",  "sys-unlink",
+    "sys-poll",      "sys-recv",      "sys-tee",     "sys-pipe2",  "sys-isatty",    "sys-ttyname",
+    "sys-tcgetattr", "sys-tcsetattr", "sys-mkostemp"};
 
 enum class Plan { none, io_failure, power_loss, sqlite_allocation, new_allocation };
-enum class IoError { eio, enospc, short_write };
+enum class IoError { eio, enospc, eintr, short_write };
 enum class Loss { drop, tear_even, tear_odd };
 
 struct Settings {
@@ -129,6 +171,7 @@ Settings read_settings() {
     }
     settings.at = take_number(cursor);
     settings.error = std::strcmp(cursor, "ENOSPC") == 0  ? IoError::enospc
+                     : std::strcmp(cursor, "EINTR") == 0 ? IoError::eintr
                      : std::strcmp(cursor, "short") == 0 ? IoError::short_write
                                                          : IoError::eio;
   }
@@ -191,7 +234,9 @@ bool fails(int kind) {
     return false;
   }
   if (!reach_point()) return false;
-  injected_errno = settings().error == IoError::eio ? EIO : ENOSPC;
+  injected_errno = settings().error == IoError::enospc  ? ENOSPC
+                   : settings().error == IoError::eintr ? EINTR
+                                                        : EIO;
   return true;
 }
 
@@ -202,7 +247,7 @@ bool allocation_fails(Plan plan, long& counter) {
 }
 
 void log_counts() {
-  char line[320];
+  char line[1024];
   int used = std::snprintf(line, sizeof line, "counts");
   for (int kind = 0; kind < kCallKinds; ++kind) {
     used += std::snprintf(line + used, sizeof line - static_cast<std::size_t>(used), " %s=%ld",
@@ -387,6 +432,7 @@ int file_write(sqlite3_file* file, const void* bytes, int amount, sqlite3_int64 
   if (!fails(kWrite)) return write_through(file, bytes, amount, offset);
   switch (settings().error) {
     case IoError::eio:
+    case IoError::eintr:
       return SQLITE_IOERR_WRITE;
     case IoError::enospc:
       return SQLITE_FULL;
@@ -475,6 +521,125 @@ constexpr sqlite3_io_methods kFileMethods = {.iVersion = 1,
                                              .xShmUnmap = nullptr,
                                              .xFetch = nullptr,
                                              .xUnfetch = nullptr};
+
+// ---- the system calls outside SQLite ----
+
+dircore::SystemCalls real_calls;
+
+// Counts a call of `kind`; true, with errno set, when it is the one to fail.
+bool call_fails(int kind) {
+  if (!fails(kind)) return false;
+  errno = injected_errno;
+  injected_errno = 0;  // not SQLite's failure: its last error stays its own
+  return true;
+}
+
+// A short write stores, and returns, half of what it was given; the other errors
+// store nothing.
+template <typename Write>
+ssize_t write_or_fail(int kind, std::size_t count, Write write) {
+  if (!call_fails(kind)) return write(count);
+  if (settings().error == IoError::short_write && count > 1) return write(count / 2);
+  return -1;
+}
+
+int sys_open(const char* path, int flags, mode_t mode) {
+  return call_fails(kSysOpen) ? -1 : real_calls.open(path, flags, mode);
+}
+// As the kernel does, a close that fails has closed the descriptor all the same.
+int sys_close(int fd) {
+  const int result = real_calls.close(fd);
+  return call_fails(kSysClose) ? -1 : result;
+}
+ssize_t sys_read(int fd, void* into, std::size_t count) {
+  return call_fails(kSysRead) ? -1 : real_calls.read(fd, into, count);
+}
+ssize_t sys_write(int fd, const void* bytes, std::size_t count) {
+  return write_or_fail(kSysWrite, count,
+                       [&](std::size_t n) { return real_calls.write(fd, bytes, n); });
+}
+ssize_t sys_pread(int fd, void* into, std::size_t count, off_t offset) {
+  return call_fails(kSysPread) ? -1 : real_calls.pread(fd, into, count, offset);
+}
+ssize_t sys_pwrite(int fd, const void* bytes, std::size_t count, off_t offset) {
+  return write_or_fail(kSysPwrite, count,
+                       [&](std::size_t n) { return real_calls.pwrite(fd, bytes, n, offset); });
+}
+off_t sys_lseek(int fd, off_t offset, int whence) {
+  return call_fails(kSysLseek) ? -1 : real_calls.lseek(fd, offset, whence);
+}
+int sys_ftruncate(int fd, off_t length) {
+  return call_fails(kSysFtruncate) ? -1 : real_calls.ftruncate(fd, length);
+}
+int sys_truncate(const char* path, off_t length) {
+  return call_fails(kSysTruncate) ? -1 : real_calls.truncate(path, length);
+}
+int sys_fchmod(int fd, mode_t mode) {
+  return call_fails(kSysFchmod) ? -1 : real_calls.fchmod(fd, mode);
+}
+int sys_fstat(int fd, struct stat* status) {
+  return call_fails(kSysFstat) ? -1 : real_calls.fstat(fd, status);
+}
+int sys_stat(const char* path, struct stat* status) {
+  return call_fails(kSysStat) ? -1 : real_calls.stat(path, status);
+}
+int sys_access(const char* path, int mode) {
+  return call_fails(kSysAccess) ? -1 : real_calls.access(path, mode);
+}
+char* sys_realpath(const char* path, char* resolved) {
+  return call_fails(kSysRealpath) ? nullptr : real_calls.realpath(path, resolved);
+}
+int sys_unlink(const char* path) { return call_fails(kSysUnlink) ? -1 : real_calls.unlink(path); }
+int sys_poll(pollfd* requests, nfds_t count, int timeout_ms) {
+  return call_fails(kSysPoll) ? -1 : real_calls.poll(requests, count, timeout_ms);
+}
+ssize_t sys_recv(int fd, void* into, std::size_t count, int flags) {
+  return call_fails(kSysRecv) ? -1 : real_calls.recv(fd, into, count, flags);
+}
+ssize_t sys_tee(int from, int to, std::size_t count, unsigned flags) {
+  return call_fails(kSysTee) ? -1 : real_calls.tee(from, to, count, flags);
+}
+int sys_pipe2(int fds[2], int flags) {
+  return call_fails(kSysPipe2) ? -1 : real_calls.pipe2(fds, flags);
+}
+int sys_isatty(int fd) { return call_fails(kSysIsatty) ? 0 : real_calls.isatty(fd); }
+char* sys_ttyname(int fd) { return call_fails(kSysTtyname) ? nullptr : real_calls.ttyname(fd); }
+int sys_tcgetattr(int fd, termios* terminal) {
+  return call_fails(kSysTcgetattr) ? -1 : real_calls.tcgetattr(fd, terminal);
+}
+int sys_tcsetattr(int fd, int when, const termios* terminal) {
+  return call_fails(kSysTcsetattr) ? -1 : real_calls.tcsetattr(fd, when, terminal);
+}
+int sys_mkostemp(char* name_template, int flags) {
+  return call_fails(kSysMkostemp) ? -1 : real_calls.mkostemp(name_template, flags);
+}
+
+constexpr dircore::SystemCalls kCountedCalls = {
+    .open = sys_open,
+    .close = sys_close,
+    .read = sys_read,
+    .write = sys_write,
+    .pread = sys_pread,
+    .pwrite = sys_pwrite,
+    .lseek = sys_lseek,
+    .ftruncate = sys_ftruncate,
+    .truncate = sys_truncate,
+    .fchmod = sys_fchmod,
+    .fstat = sys_fstat,
+    .stat = sys_stat,
+    .access = sys_access,
+    .realpath = sys_realpath,
+    .unlink = sys_unlink,
+    .poll = sys_poll,
+    .recv = sys_recv,
+    .tee = sys_tee,
+    .pipe2 = sys_pipe2,
+    .isatty = sys_isatty,
+    .ttyname = sys_ttyname,
+    .tcgetattr = sys_tcgetattr,
+    .tcsetattr = sys_tcsetattr,
+    .mkostemp = sys_mkostemp,
+};
 
 // ---- the VFS ----
 
@@ -585,6 +750,8 @@ struct Installer {
                            .xGetSystemCall = nullptr,
                            .xNextSystemCall = nullptr};
     sqlite3_vfs_register(&shim_vfs, /*makeDflt=*/1);
+    real_calls = dircore::system_calls();
+    dircore::set_system_calls(kCountedCalls);
     std::atexit(at_process_end);
   }
 };

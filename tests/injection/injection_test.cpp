@@ -1,7 +1,9 @@
 // Faults injected inside the programs (fault_shim.cpp): a scripted dialogue of
-// diradd, diredit, dirdrop and dirinit, or an import of dirimport, is run again
-// and again, each time with one fault at the next point, until a run meets none:
-//   - each kind of I/O call failing in turn, with EIO, ENOSPC and a short write;
+// diradd, diredit, dirdrop and dirinit, an import of dirimport, or an export of
+// direxport, is run again and again, each time with one fault at the next point,
+// until a run meets none:
+//   - each kind of I/O call failing in turn, with EIO, ENOSPC and a short write,
+//     SQLite's and the system calls outside it, these also interrupted (EINTR);
 //   - the power failing at each sync, the writes not yet synced dropped or torn;
 //   - each allocation failing in turn, through SQLite's allocator and operator new.
 // After every fault the run ended with exit 0 and the output of a run without
@@ -9,7 +11,11 @@
 // a power loss, at once); it left no SQLite memory allocated and no files but
 // phone.dat; the next program opens the file cleanly and the engine finds it
 // intact; and the file holds the directory as after some change of the script,
-// never half of one, and not before a change the output had acknowledged.
+// never half of one, and not before a change the output had acknowledged. A
+// program's own failure (exit 1, its message on standard error) ends a run too,
+// with the output a run shows up to there; a reader leaves the file as it was,
+// byte for byte. A failed write of the output may leave the rest of the output
+// unwritten (the stream gets nothing more), nothing else.
 //
 // A loop of many points (SQLite's allocations) tries every point only with
 // DIRECTORY_INJECT_EVERY_POINT=1; else a fixed sample of them.
@@ -21,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <regex>
@@ -68,6 +75,11 @@ struct Script {
   int shown_before_changes = 0;
   // Run at a pseudo-terminal instead of on pipes.
   bool at_terminal = false;
+  // The start of the program's own failure message, which ends it with exit 1;
+  // empty for a program without one.
+  std::string own_failure = {};
+  // A reader must leave the file as it was, byte for byte.
+  bool reader = false;
 };
 
 void PrintTo(const Script& script, std::ostream* out) { *out << script.name; }
@@ -171,8 +183,23 @@ Script dirimport_script() {
     std::snprintf(number, sizeof number, "%05d", first_number + i);
     after.push_back(new_entry(number, last_name, first_name, "SPRINGFIELD"));
   }
-  return {"DirimportAddingEntries", "dirimport",      {"DIRIMPRT"}, {{input, ""}},
-          {fixture_stored(), after},  "entries added", 0};
+  return {
+      "DirimportAddingEntries", "dirimport", {"DIRIMPRT"}, {{input, ""}}, {fixture_stored(), after},
+      "entries added",          0,           false,        "dirimport: "};
+}
+
+// direxport reads the directory and writes it out as CSV.
+Script direxport_script() {
+  return {"DirexportWritingTheDirectory",
+          "direxport",
+          {"DIREXPRT"},
+          {{"", ""}},
+          {fixture_stored()},
+          "",
+          0,
+          false,
+          "direxport: ",
+          true};
 }
 
 // The dialogue typed at a terminal, where Enter is CR; the program restores the
@@ -185,8 +212,8 @@ Script at_a_terminal(Script script) {
 }
 
 std::vector<Script> scripts_on_pipes() {
-  return {diradd_script(), diredit_script(), dirdrop_script(), dirinit_script(),
-          dirimport_script()};
+  return {diradd_script(),  diredit_script(),   dirdrop_script(),
+          dirinit_script(), dirimport_script(), direxport_script()};
 }
 
 // The allocation loops leave the terminal out: its points repeat those on pipes,
@@ -195,6 +222,11 @@ std::vector<Script> scripts_on_pipes_and_a_terminal() {
   std::vector<Script> scripts = scripts_on_pipes();
   scripts.push_back(at_a_terminal(diredit_script()));
   return scripts;
+}
+
+std::string_view last_line(std::string_view text) {
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  return text.substr(text.find_last_of('\n') + 1);
 }
 
 std::size_t occurrences(std::string_view text, std::string_view part) {
@@ -207,19 +239,6 @@ std::size_t occurrences(std::string_view text, std::string_view part) {
   return count;
 }
 
-// What the program told the user was stored: the number of changes acknowledged.
-// A normal end acknowledges them all, also when the power fails after it.
-std::size_t acknowledged(const Script& script, const ProcessResult& result,
-                         const std::string& log) {
-  const std::size_t changes = script.states.size() - 1;
-  const bool power_lost_after_a_normal_end =
-      log.find(fault_layer::kPowerLostAtTheEnd) != std::string::npos && result.err.empty();
-  if (result.exit_code == 0 || power_lost_after_a_normal_end) return changes;
-  const std::size_t shown = occurrences(result.out, script.acknowledgement);
-  const auto before = static_cast<std::size_t>(script.shown_before_changes);
-  return std::min(changes, shown > before ? shown - before : 0);
-}
-
 // The fatal reports a fault may end a run with (their first lines).
 std::vector<std::string> reports_for(std::string_view plan) {
   const std::string insufficient_memory = "DEX0010: Insufficient memory\r\n";
@@ -227,8 +246,30 @@ std::vector<std::string> reports_for(std::string_view plan) {
     return {status_report_line("96"), insufficient_memory};
   }
   if (plan.ends_with(":EIO")) return {status_report_line("97")};
+  if (plan.ends_with(":EINTR")) return {};  // an interrupted call is made again
   return {status_report_line("24")};  // ENOSPC, or a short write
 }
+
+// A failed write of the console's output, not made again: the replies the
+// dialogue waits for may never come, and the test stops typing.
+bool may_cut_the_output(std::string_view plan) {
+  return plan.starts_with("sys-write:") && (plan.ends_with(":EIO") || plan.ends_with(":ENOSPC"));
+}
+
+// A failed read of the input: the input has ended there, perhaps within an
+// answer, which is taken as typed so far.
+bool may_end_the_input(std::string_view plan) {
+  return plan.starts_with("sys-read:") || plan.starts_with("sys-tee:");
+}
+
+// Whether `output` is `whole` without one part of it, perhaps its end.
+bool lost_one_part(std::string_view whole, std::string_view output) {
+  const auto differ = std::mismatch(output.begin(), output.end(), whole.begin(), whole.end());
+  const auto kept = static_cast<std::size_t>(differ.first - output.begin());
+  return output.size() <= whole.size() && whole.ends_with(output.substr(kept));
+}
+
+const std::string kInputEnded = "INPUT ENDED BEFORE THE DIALOGUE WAS COMPLETE\r\n";
 
 // One run of a script under one plan, and what it left.
 struct Run {
@@ -236,35 +277,61 @@ struct Run {
   std::string log;       // what the fault layer wrote
   bool fired = false;
   bool terminal_restored = true;
+  // The dialogue ended early: its input was cut short by a fault, or the test
+  // stopped typing as the output failed.
+  bool input_cut = false;
+  // When the test stopped typing, the output it had seen: what acknowledges
+  // changes then (after that the dialogue goes on without the answers). Empty
+  // when a fault cut the input, at a place the test does not know.
+  std::string acknowledging_output;
 };
 
-// Waits for `reply` from the program at the terminal; false once the program has
-// ended without writing it. (The terminal outlives the program, so its output
-// never ends.)
-bool await_reply(PtySession& session, std::string_view reply) {
-  constexpr std::chrono::milliseconds kSlice{20};
-  for (const Deadline deadline(kPatience); !deadline.passed();) {
-    if (session.read_until(reply, kSlice)) return true;
+// What the program told the user was stored: the number of changes acknowledged.
+// A normal end acknowledges them all, also when the power fails after it.
+// A dialogue that ended early acknowledged only what it showed while it was
+// typed.
+std::size_t acknowledged(const Script& script, const Run& run) {
+  const ProcessResult& result = run.result;
+  const std::size_t changes = script.states.size() - 1;
+  const bool power_lost_after_a_normal_end =
+      run.log.find(fault_layer::kPowerLostAtTheEnd) != std::string::npos && result.err.empty();
+  if (!run.input_cut && (result.exit_code == 0 || power_lost_after_a_normal_end)) return changes;
+  const std::string& output = run.input_cut ? run.acknowledging_output : result.out;
+  const std::size_t shown = occurrences(output, script.acknowledgement);
+  const auto before = static_cast<std::size_t>(script.shown_before_changes);
+  return std::min(changes, shown > before ? shown - before : 0);
+}
+
+// Tells, while the test waits for a reply, that it will not come.
+using ReplyLost = std::function<bool()>;
+constexpr std::chrono::milliseconds kSlice{20};
+
+// Waits for `reply` from the program; false once the program has ended without
+// writing it, or the reply is lost. (A terminal outlives the program, so its
+// output never ends: the end is the program's.)
+template <typename Program>
+bool await_reply(Program& program, std::string_view reply, const ReplyLost& lost) {
+  for (const Deadline deadline(kPatience); !deadline.passed() && !lost();) {
+    if (program.read_until(reply, kSlice)) return true;
     siginfo_t ended{};
-    if (::waitid(P_PID, session.pid(), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+    // Failing, the program has been waited for already: it has ended.
+    if (::waitid(P_PID, program.pid(), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
         ended.si_pid != 0) {
-      return session.read_until(reply, kSlice).has_value();
+      return program.read_until(reply, kSlice).has_value();
     }
   }
   return false;
 }
 
-bool await_reply(RunningProgram& program, std::string_view reply) {
-  return program.read_until(reply).has_value();
-}
-
-// The dialogue of `script`, in steps, on a running program.
+// The dialogue of `script`, in steps, on a running program; false when a reply
+// did not come.
 template <typename Program>
-void type_dialogue(const Script& script, Program& program) {
+bool type_dialogue(const Script& script, Program& program, const ReplyLost& lost) {
   for (const Step& step : script.steps) {
     program.send(step.keys);
-    if (!step.reply.empty() && !await_reply(program, step.reply)) return;
+    if (!step.reply.empty() && !await_reply(program, step.reply, lost)) return false;
   }
+  return true;
 }
 
 // At a terminal the report follows the output on the same screen.
@@ -298,13 +365,17 @@ class Injection {
     const Environment environment = {{fault_layer::kLogVariable, log_file().string()},
                                      {fault_layer::kPlanVariable, plan}};
     const std::filesystem::path program_file = kInjectedPrograms / script_.program;
+    const ReplyLost output_failed = [&] {
+      return may_cut_the_output(plan) && read_file(log_file()).starts_with("fired ");
+    };
     Run run;
     if (script_.at_terminal) {
       PtyOptions options;
       options.directory = folder();
       options.environment = environment;
       PtySession session(program_file, options);
-      type_dialogue(script_, session);
+      run.input_cut = !type_dialogue(script_, session, output_failed);
+      if (run.input_cut) run.acknowledging_output = session.transcript();
       static_cast<ProgramExit&>(run.result) = session.wait_exit();
       run.result.out = session.transcript();
       split_off_report(run.result);
@@ -313,11 +384,13 @@ class Injection {
       RunOptions options;
       options.environment = environment;
       RunningProgram program(program_file, folder(), options);
-      type_dialogue(script_, program);
+      run.input_cut = !type_dialogue(script_, program, output_failed);
+      if (run.input_cut) run.acknowledging_output = program.out();
       run.result = program.wait_exit();
     }
     run.log = read_file(log_file());
     run.fired = run.log.starts_with("fired ");
+    run.input_cut = run.input_cut || (run.fired && may_end_the_input(plan));
     return run;
   }
 
@@ -341,6 +414,7 @@ class Injection {
 
  private:
   static constexpr int kFatalExit = 99;
+  static constexpr int kOwnFailureExit = 1;
   static constexpr std::string_view kOutstanding = "sqlite-outstanding ";
 
   // How the run ended.
@@ -351,12 +425,28 @@ class Injection {
       return result.exit_code == kPowerLossExit ? "" : "the power loss did not end the program";
     }
     if (!run.terminal_restored) return "left the terminal's settings changed";
+    const bool output_of_a_run = baseline_.result.out.starts_with(result.out);
+    // A dialogue whose input ended early ends as at the end of its input.
+    // (At a terminal its message is on the screen.)
+    const bool input_ended =
+        result.exit_code == kOwnFailureExit &&
+        (result.err == kInputEnded ||
+         (script_.at_terminal && result.out.find(kInputEnded) != std::string::npos));
+    if (run.input_cut && (result.exit_code == 0 || input_ended)) return "";
     if (result.exit_code == 0) {
-      return result.out == baseline_.result.out ? "" : "ended normally with other output";
+      // The output of the write that failed is lost, or all that follows it; a
+      // reader's output is what it runs for, and a failed write of it ends the run.
+      const bool cut = may_cut_the_output(plan) && !script_.reader &&
+                       lost_one_part(baseline_.result.out, result.out);
+      return result.out == baseline_.result.out || cut ? "" : "ended normally with other output";
     }
     if (result.exit_code == kFatalExit) {
       if (const std::string wrong = wrong_report(plan, result.err); !wrong.empty()) return wrong;
-      return baseline_.result.out.starts_with(result.out) ? "" : "output that a run never shows";
+      return output_of_a_run ? "" : "output that a run never shows";
+    }
+    if (result.exit_code == kOwnFailureExit && !script_.own_failure.empty() &&
+        last_line(result.err).starts_with(script_.own_failure)) {
+      return output_of_a_run ? "" : "output that a run never shows";
     }
     std::string said = result.err.substr(0, 200);
     std::replace_if(
@@ -368,9 +458,10 @@ class Injection {
   // A fatal end closes the file, which removes the journal; only a failed delete
   // keeps it.
   std::string files_left_problem(const std::string& plan) const {
+    const bool delete_failed = plan.starts_with("delete:") || plan.starts_with("sys-unlink:");
     for (const auto& left : std::filesystem::directory_iterator(folder())) {
       const std::string name = left.path().filename().string();
-      if (name != "phone.dat" && !(name == "phone.dat-journal" && plan.starts_with("delete:"))) {
+      if (name != "phone.dat" && !(name == "phone.dat-journal" && delete_failed)) {
         return "left " + name + " behind";
       }
     }
@@ -379,15 +470,19 @@ class Injection {
 
   // What the next program finds in the file.
   std::string file_problem(const Run& run) const {
+    if (script_.reader && read_file(phone_dat()) != fixture_) return "a reader changed the file";
     const ProcessResult next = run_program(program_path("dirview"), folder(), "");
     if (next.exit_code != 0) return "the next program cannot open the file: " + next.err;
     if (!integrity_ok(phone_dat())) return "the integrity check fails";
     const std::vector<PhoneRecord> stored = stored_records(phone_dat());
     const auto& states = script_.states;
     const auto state = std::find(states.begin(), states.end(), stored);
-    if (state == states.end()) return "the file holds a change half done";
+    if (state == states.end()) {
+      // An answer cut short by the end of the input is stored as it came.
+      return run.input_cut ? "" : "the file holds a change half done";
+    }
     const auto reached = static_cast<std::size_t>(state - states.begin());
-    const std::size_t acked = acknowledged(script_, run.result, run.log);
+    const std::size_t acked = acknowledged(script_, run);
     if (reached >= acked) return {};
     return "the file holds " + std::to_string(reached) + " changes, the output acknowledged " +
            std::to_string(acked);
@@ -401,6 +496,7 @@ class Injection {
     const std::size_t first_end = err.find("\r\n");
     const std::string first = err.substr(0, first_end == std::string::npos ? 0 : first_end + 2);
     const std::vector<std::string> reports = reports_for(plan);
+    if (reports.empty()) return "the report " + err.substr(0, err.find('\r')) + ", not none";
     if (std::find(reports.begin(), reports.end(), first) == reports.end()) {
       return "the report " + err.substr(0, err.find('\r')) + ", not " +
              reports.front().substr(0, reports.front().size() - 2);
@@ -508,11 +604,33 @@ struct Fault {
 
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.kind << ":" << fault.variant; }
 
-const std::vector<Fault> kIoFailures = {
+// SQLite's file calls, under its VFS.
+const std::vector<Fault> kFileCallFailures = {
     {"open", "EIO"},     {"open", "ENOSPC"}, {"read", "EIO"},     {"write", "EIO"},
     {"write", "ENOSPC"}, {"write", "short"}, {"truncate", "EIO"}, {"sync", "EIO"},
     {"sync", "ENOSPC"},  {"size", "EIO"},    {"lock", "EIO"},     {"delete", "EIO"},
     {"access", "EIO"}};
+// The system calls outside SQLite; those that are made again when interrupted
+// are also interrupted. Not failed in turn: isatty, tcgetattr and tcsetattr
+// tell the program what its terminal is, and failing, send it down the path of
+// another kind of input, as the system asked; and a failed restore of the
+// terminal's settings cannot be mended.
+const std::vector<Fault> kSystemCallFailures = {
+    {"sys-open", "EIO"},      {"sys-open", "ENOSPC"},   {"sys-close", "EIO"},
+    {"sys-read", "EIO"},      {"sys-read", "EINTR"},    {"sys-write", "EIO"},
+    {"sys-write", "ENOSPC"},  {"sys-write", "short"},   {"sys-write", "EINTR"},
+    {"sys-pread", "EIO"},     {"sys-pread", "EINTR"},   {"sys-pwrite", "ENOSPC"},
+    {"sys-pwrite", "short"},  {"sys-pwrite", "EINTR"},  {"sys-lseek", "EIO"},
+    {"sys-ftruncate", "EIO"}, {"sys-truncate", "EIO"},  {"sys-fchmod", "EIO"},
+    {"sys-fstat", "EIO"},     {"sys-stat", "EIO"},      {"sys-access", "EIO"},
+    {"sys-realpath", "EIO"},  {"sys-unlink", "EIO"},    {"sys-poll", "EIO"},
+    {"sys-poll", "EINTR"},    {"sys-recv", "EIO"},      {"sys-tee", "EIO"},
+    {"sys-pipe2", "EIO"},     {"sys-ttyname", "EIO"},   {"sys-mkostemp", "EIO"}};
+std::vector<Fault> io_failures() {
+  std::vector<Fault> failures = kFileCallFailures;
+  failures.insert(failures.end(), kSystemCallFailures.begin(), kSystemCallFailures.end());
+  return failures;
+}
 const std::vector<Fault> kPowerLosses = {
     {"power", "drop"}, {"power", "tear-even"}, {"power", "tear-odd"}};
 const std::vector<Fault> kAllocationFailures = {{"sqlite-alloc", ""}, {"new", ""}};
@@ -521,6 +639,9 @@ class InjectedFault : public ::testing::TestWithParam<std::tuple<Script, Fault>>
  protected:
   void run_points() {
     const auto& [script, fault] = GetParam();
+    if (script.at_terminal && may_cut_the_output(plan_at(fault.kind, 1, fault.variant))) {
+      GTEST_SKIP() << "a terminal whose output failed waits for keys the test cannot end";
+    }
     Injection injection(script);
     run_loop(injection, fault.kind, fault.variant);
   }
@@ -546,7 +667,7 @@ TEST_P(EachAllocationFailedInTurn, EndsWithAReportOrRecoversAndLeaksNothing) { r
 
 INSTANTIATE_TEST_SUITE_P(Scripts, EachIoCallFailedInTurn,
                          ::testing::Combine(::testing::ValuesIn(scripts_on_pipes_and_a_terminal()),
-                                            ::testing::ValuesIn(kIoFailures)),
+                                            ::testing::ValuesIn(io_failures())),
                          fault_case_name);
 INSTANTIATE_TEST_SUITE_P(Scripts, PowerLostAtEachSync,
                          ::testing::Combine(::testing::ValuesIn(scripts_on_pipes_and_a_terminal()),
