@@ -71,13 +71,15 @@ ORDER BY last_name, name_order)sql"},
 // The view leaves out the seed, whose number it names as a blob literal.
 constexpr bool view_names_the_seed() {
   constexpr char kHex[] = "0123456789ABCDEF";
-  std::string literal = "x'";
+  std::array<char, 2 * kSeedNumber.size() + 3> literal{'x', '\''};  // x'3030...'
+  std::size_t at = 2;
   for (unsigned char byte : kSeedNumber) {
-    literal += kHex[byte >> 4];
-    literal += kHex[byte & 0xF];
+    literal[at++] = kHex[byte >> 4];
+    literal[at++] = kHex[byte & 0xF];
   }
-  literal += "'";
-  return kSchemaObjects[3].sql.find(literal) != std::string_view::npos;
+  literal[at] = '\'';
+  return kSchemaObjects[3].sql.find(std::string_view(literal.data(), literal.size())) !=
+         std::string_view::npos;
 }
 static_assert(view_names_the_seed(), "the entries view leaves out the seed record");
 
