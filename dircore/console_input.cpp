@@ -46,8 +46,9 @@ ssize_t PipeLookAhead::look(int pipe, char* into, std::size_t size) {
   for (ssize_t got = 0; got < copied;) {
     const ssize_t n =
         system_calls().read(copy_[0], into + got, static_cast<std::size_t>(copied - got));
-    if (n <= 0 && errno != EINTR) return -1;  // cannot happen: the copy holds them
-    if (n > 0) got += n;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;  // cannot happen: the copy holds them
+    got += n;
   }
   return copied;
 }

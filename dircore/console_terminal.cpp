@@ -27,6 +27,16 @@ volatile sig_atomic_t unread_standard_input = 0;
 volatile sig_atomic_t continued = 0;
 volatile sig_atomic_t stopped_by_ctrl_z = 0;  // the stop before it was one
 
+// While the settings or the count of input read ahead change, every signal
+// whose handler puts settings back or gives input back waits, so that no
+// handler sees the change half made (settings put back while the note says
+// otherwise, input given back twice). Async-signal-safe.
+class TerminalChangeHold : public SignalHold {
+ public:
+  TerminalChangeHold()
+      : SignalHold({SIGTSTP, SIGCONT, SIGHUP, SIGINT, SIGPIPE, SIGQUIT, SIGTERM}) {}
+};
+
 // Async-signal-safe: tcsetattr only.
 void put_found_settings() {
   if (terminal_mode.keys_mode)
@@ -79,6 +89,7 @@ bool enter_keys_mode(int fd) {
     terminal_mode.keys.c_cc[VTIME] = 0;
     terminal_mode.fd = fd;
   }
+  const TerminalChangeHold hold;
   // TCSANOW: keys typed ahead stay queued (TCSAFLUSH would throw them away).
   if (system_calls().tcsetattr(fd, TCSANOW, &terminal_mode.keys) != 0) return false;
   terminal_mode.keys_mode = 1;
@@ -86,6 +97,7 @@ bool enter_keys_mode(int fd) {
 }
 
 void leave_keys_mode() {
+  const TerminalChangeHold hold;
   put_found_settings();
   terminal_mode.keys_mode = 0;
 }
@@ -104,6 +116,7 @@ void note_unread_standard_input(std::size_t count) {
 
 // Async-signal-safe: lseek only.
 void give_back_unread_standard_input() {
+  const TerminalChangeHold hold;
   if (unread_standard_input > 0) {
     system_calls().lseek(STDIN_FILENO, -static_cast<off_t>(unread_standard_input), SEEK_CUR);
     unread_standard_input = 0;

@@ -105,15 +105,13 @@ void handle_signal_if_default(int signal_number, void (*handler)(int), int flags
   }
 }
 
-InterruptHold::InterruptHold() {
+SignalHold::SignalHold(std::initializer_list<int> signals) {
   sigset_t held;
   sigemptyset(&held);
-  sigaddset(&held, SIGINT);
-  sigaddset(&held, SIGQUIT);
-  sigaddset(&held, SIGTSTP);
+  for (int signal_number : signals) sigaddset(&held, signal_number);
   pthread_sigmask(SIG_BLOCK, &held, &previous_);
 }
 
-InterruptHold::~InterruptHold() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+SignalHold::~SignalHold() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 }  // namespace dircore

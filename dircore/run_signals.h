@@ -16,6 +16,8 @@
 
 #include <signal.h>
 
+#include <initializer_list>
+
 namespace dircore {
 
 // How a wait for a stream learns that an ending signal was caught.
@@ -58,18 +60,24 @@ void wake_signal_waits();
 void set_signal_handler(int signal_number, void (*handler)(int), int flags);
 void handle_signal_if_default(int signal_number, void (*handler)(int), int flags);
 
-// While it lasts, the signals of the keyboard (Ctrl-C, Ctrl-\ and Ctrl-Z) wait:
-// the store holds one through each open, close and commit, so that none of
-// them ends the process at once, stops it or interrupts a system call there.
-class InterruptHold {
+// While it lasts, `signals` wait, and come when it ends. Async-signal-safe.
+class SignalHold {
  public:
-  InterruptHold();
-  ~InterruptHold();
-  InterruptHold(const InterruptHold&) = delete;
-  InterruptHold& operator=(const InterruptHold&) = delete;
+  explicit SignalHold(std::initializer_list<int> signals);
+  ~SignalHold();
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
 
  private:
   sigset_t previous_;
+};
+
+// While it lasts, the signals of the keyboard (Ctrl-C, Ctrl-\ and Ctrl-Z) wait:
+// the store holds one through each open, close and commit, so that none of
+// them ends the process at once, stops it or interrupts a system call there.
+class InterruptHold : public SignalHold {
+ public:
+  InterruptHold() : SignalHold({SIGINT, SIGQUIT, SIGTSTP}) {}
 };
 
 }  // namespace dircore
