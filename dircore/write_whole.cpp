@@ -1,9 +1,11 @@
 #include "dircore/write_whole.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "dircore/run.h"
 #include "dircore/system_calls.h"
 
 namespace dircore {
@@ -16,6 +18,14 @@ bool write_whole(int fd, std::string_view bytes, BeforeEachWrite before_each_wri
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return true;
+}
+
+bool room_unless_signalled(int fd) {
+  pollfd room{fd, POLLOUT, 0};
+  do {
+    end_run_if_signalled();
+  } while (system_calls().poll(&room, 1, -1) < 0 && errno == EINTR);
   return true;
 }
 

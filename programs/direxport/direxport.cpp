@@ -25,7 +25,6 @@
 #include "dircore/program_arguments.h"
 #include "dircore/record.h"
 #include "dircore/run.h"
-#include "dircore/system_calls.h"
 #include "dircore/text.h"
 #include "dircore/vcard.h"
 #include "dircore/write_whole.h"
@@ -83,13 +82,6 @@ void read_options(int argc, char* argv[]) {
 // A signal caught ends the run before each write, and also interrupts the wait
 // for room before it; a write refused for a closed pipe comes with its SIGPIPE.
 void write_out() {
-  const auto room_unless_signalled = [](int fd) {
-    pollfd room{fd, POLLOUT, 0};
-    do {
-      end_run_if_signalled();
-    } while (system_calls().poll(&room, 1, -1) < 0 && errno == EINTR);
-    return true;
-  };
   if (!write_whole(STDOUT_FILENO, output, room_unless_signalled)) {
     end_run_if_signalled();
     fail(std::string("cannot write the output: ") + std::strerror(errno));

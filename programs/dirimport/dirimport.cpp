@@ -86,7 +86,9 @@ void read_options(int argc, char* argv[]) {
   if (inputs.empty()) inputs.push_back("-");
 }
 
-void write_error_line(const std::string& text) { write_whole(STDERR_FILENO, text + "\n"); }
+void write_error_line(const std::string& text) {
+  write_whole(STDERR_FILENO, text + "\n", room_unless_signalled);
+}
 
 // "dirimport: what", then the run ends with nothing added.
 [[noreturn]] void fail(const std::string& what) {
@@ -262,6 +264,6 @@ int main(int argc, char* argv[]) {
   const std::vector<int> given = numbers_for_waiting(scan_numbers());
   store_waiting(given);
   phone_file.close();
-  write_whole(STDOUT_FILENO, summary(given));
+  write_whole(STDOUT_FILENO, summary(given), room_unless_signalled);
   end_program();
 }

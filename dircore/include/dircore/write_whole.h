@@ -17,4 +17,10 @@ using BeforeEachWrite = bool (*)(int fd);
 // said to stop.
 bool write_whole(int fd, std::string_view bytes, BeforeEachWrite before_each_write = nullptr);
 
+// A before_each_write for a program that catches the ending signals itself
+// (catch_ending_signals, dircore/run.h): waits for room on `fd`, and ends the run
+// by a signal caught before the wait or during it, so that a write blocked on a
+// pipe nobody empties does not outlast Ctrl-C.
+bool room_unless_signalled(int fd);
+
 }  // namespace dircore
