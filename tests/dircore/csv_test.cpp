@@ -13,6 +13,7 @@
 using namespace dircore;
 using exchange_test::entry_on;
 using exchange_test::ExpectedEntry;
+using exchange_test::ReadCase;
 
 namespace {
 
@@ -79,21 +80,10 @@ TEST(CsvWriter, WhatItWritesReadsBackAsTheSameValues) {
 // ---------------------------------------------------------------------------
 // Reading: each case is an input, the entries it gives and the problems met.
 
-struct ReadCase {
-  std::string name;
-  std::string input;
-  std::vector<ExpectedEntry> entries;
-  std::vector<InputProblem> problems;
-};
-
-void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
-
 class CsvReading : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(CsvReading, GivesTheEntriesAndNamesEveryProblem) {
-  const auto read = exchange_test::read_all<CsvEntryReader>(GetParam().input);
-  EXPECT_EQ(read.problems, GetParam().problems);
-  exchange_test::expect_entries(read, GetParam().entries);
+  exchange_test::expect_reading<CsvEntryReader>(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(

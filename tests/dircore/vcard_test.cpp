@@ -14,6 +14,7 @@
 using namespace dircore;
 using exchange_test::entry_on;
 using exchange_test::ExpectedEntry;
+using exchange_test::ReadCase;
 using exchange_test::FieldValues;
 
 namespace {
@@ -112,21 +113,10 @@ TEST(LooksLikeVcard, OnlyABeginVcardAfterBlankLines) {
 // ---------------------------------------------------------------------------
 // Reading: each case is an input, the entries it gives and the problems met.
 
-struct ReadCase {
-  std::string name;
-  std::string input;
-  std::vector<ExpectedEntry> entries;
-  std::vector<InputProblem> problems;
-};
-
-void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
-
 class VcardReading : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(VcardReading, GivesTheEntriesAndNamesEveryProblem) {
-  const auto read = exchange_test::read_all<VcardEntryReader>(GetParam().input);
-  EXPECT_EQ(read.problems, GetParam().problems);
-  exchange_test::expect_entries(read, GetParam().entries);
+  exchange_test::expect_reading<VcardEntryReader>(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(

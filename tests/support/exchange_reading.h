@@ -64,6 +64,24 @@ inline void expect_entries(const ReadEntries& read, const std::vector<ExpectedEn
   }
 }
 
+// A case of reading: an input, the entries it gives and the problems met.
+struct ReadCase {
+  std::string name;
+  std::string input;
+  std::vector<ExpectedEntry> entries;
+  std::vector<dircore::InputProblem> problems;
+};
+
+inline void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
+
+// Reads `c`'s input with a Reader and checks its entries and its problems.
+template <typename Reader>
+void expect_reading(const ReadCase& c) {
+  const ReadEntries read = read_all<Reader>(c.input);
+  EXPECT_EQ(read.problems, c.problems);
+  expect_entries(read, c.entries);
+}
+
 // A record numbered `number` with the values given, the other fields blank.
 inline dircore::PhoneRecord record_of(std::string_view number, const FieldValues& values) {
   dircore::PhoneRecord record;
