@@ -70,7 +70,11 @@ std::vector<std::string_view> inputs;
 
 // The checked entries, 145 bytes each, waiting to be written, and the error of
 // the first write to them that failed (nothing more is written to them then).
+// They go to the file and come back in blocks of kWaitingBlock entries, about
+// 64 KiB, so that a large import makes few calls for them.
+constexpr std::size_t kWaitingBlock = 452;
 int waiting = -1;
+std::string entries_to_write;  // the block not yet written
 int entries_waiting = 0;
 int waiting_write_error = 0;
 int problem_count = 0;
@@ -115,12 +119,17 @@ void open_waiting_room() {
   waiting = fd;
 }
 
-void put_waiting(const PhoneRecord& record) {
-  if (waiting_write_error != 0) return;
-  if (!write_whole(waiting, std::string_view(record.bytes().data(), PhoneRecord::kLength))) {
+void write_waiting_block() {
+  if (waiting_write_error == 0 && !write_whole(waiting, entries_to_write)) {
     waiting_write_error = errno;
   }
+  entries_to_write.clear();
+}
+
+void put_waiting(const PhoneRecord& record) {
+  entries_to_write.append(record.bytes().data(), PhoneRecord::kLength);
   ++entries_waiting;
+  if (entries_to_write.size() >= kWaitingBlock * PhoneRecord::kLength) write_waiting_block();
 }
 
 void report(std::string_view input, const std::vector<InputProblem>& list) {
@@ -208,15 +217,30 @@ std::vector<int> numbers_for_waiting(RecordNumbering numbering) {
   return given;
 }
 
+// Reads back the block of waiting entries that starts with entry `first`.
+void read_waiting_block(std::size_t first, std::string& block) {
+  const std::size_t count =
+      std::min(kWaitingBlock, static_cast<std::size_t>(entries_waiting) - first);
+  block.resize(count * PhoneRecord::kLength);
+  const auto start = static_cast<off_t>(first * PhoneRecord::kLength);
+  for (std::size_t got = 0; got < block.size();) {
+    const ssize_t n = system_calls().pread(waiting, block.data() + got, block.size() - got,
+                                           start + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail("cannot read the temporary file back");
+    got += static_cast<std::size_t>(n);
+  }
+}
+
 void store_waiting(const std::vector<int>& given) {
-  constexpr auto kLength = static_cast<ssize_t>(PhoneRecord::kLength);
-  off_t offset = 0;
-  for (int number : given) {
+  std::string block;
+  for (std::size_t i = 0; i < given.size(); ++i) {
     end_run_if_signalled();
-    if (system_calls().pread(waiting, buffer.bytes().data(), kLength, offset) != kLength) {
-      fail("cannot read the temporary file back");
-    }
-    offset += kLength;
+    const std::size_t in_block = i % kWaitingBlock;
+    if (in_block == 0) read_waiting_block(i, block);
+    const auto entry = block.begin() + static_cast<std::ptrdiff_t>(in_block * PhoneRecord::kLength);
+    std::copy(entry, entry + PhoneRecord::kLength, buffer.bytes().begin());
+    const int number = given[i];
     set_field(buffer.record_number(), record_number_text(number));
     // The numbers were found free under the file's exclusive hold: a refusal
     // means a damaged file.
@@ -252,6 +276,7 @@ int main(int argc, char* argv[]) {
   read_options(argc, argv);
   open_waiting_room();
   for (std::string_view input : inputs) check_input(input);
+  write_waiting_block();
   if (waiting_write_error != 0) {
     fail(std::string("cannot write a temporary file: ") + std::strerror(waiting_write_error));
   }
