@@ -51,7 +51,6 @@ class InputSource {
   InputSource(const InputSource&) = delete;
   InputSource& operator=(const InputSource&) = delete;
 
-  int fd() const { return fd_; }
   bool is_terminal() const { return kind_ == Kind::terminal; }
 
   // A byte can be had without waiting.

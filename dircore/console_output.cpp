@@ -24,10 +24,6 @@ constexpr std::size_t kOutputBufferSize = 262144;
 // and the output goes out, so that output is not held back for ever.
 constexpr off_t kSpoolLimit = 64 * 1048576;
 
-}  // namespace
-
-namespace {
-
 // Room on `fd`, waited for as long as it takes; once the run is ending, a stream
 // that takes nothing now gets nothing more.
 bool room_unless_ending(int fd) {
@@ -133,7 +129,8 @@ void Output::write_out() {
   buffer_.clear();
 }
 
-// The buffer never grows: what would not fit goes to the spool or out first.
+// What would not fit goes to the spool or out first, so that the buffer grows
+// only for one text larger than it.
 void Output::make_room(std::size_t size, CallSite where) {
   if (buffer_.size() + size <= kOutputBufferSize) return;
   if (changes_wait_for_output() && spool_.hold(buffer_)) {

@@ -55,9 +55,11 @@ void drain_signal_wake();
 // signals that waits must see.
 void wake_signal_waits();
 
-// Installs `handler` for `signal_number` with `flags`, and only where the
-// signal's default action is in force, under the policy above.
+// Installs `handler` for `signal_number` with `flags`, whatever was installed
+// before: for a handler that puts itself back after acting.
 void set_signal_handler(int signal_number, void (*handler)(int), int flags);
+// As set_signal_handler, and only where the signal's default action is in force,
+// under the policy above.
 void handle_signal_if_default(int signal_number, void (*handler)(int), int flags);
 
 // While it lasts, `signals` wait, and come when it ends. Async-signal-safe.
