@@ -58,12 +58,15 @@ bool LineReader::next(Line& line) {
 
   line = Line{};
   line.number = ++line_number_;
-  if (end == std::string_view::npos && data_.size() > kMaxLineLength) {
+  if ((end == std::string_view::npos ? data_.size() : end) > kMaxLineLength) {
     line.too_long = true;
-    do {  // skip to the line's end
+    too_long_start_.assign(data_.substr(0, kMaxLineLength));
+    line.text = too_long_start_;
+    while (end == std::string_view::npos) {  // skip to the line's end
       data_ = {};
       if (!fill()) return true;
-    } while ((end = data_.find('\n')) == std::string_view::npos);
+      end = data_.find('\n');
+    }
     data_.remove_prefix(end + 1);
     return true;
   }

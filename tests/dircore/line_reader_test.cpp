@@ -123,17 +123,21 @@ TEST(LineReader, LinesAcrossTheBlocksOfADescriptorComeWhole) {
   EXPECT_EQ(every_line(reader), numbered(expected));
 }
 
-TEST(LineReader, ALineTooLongToHoldComesMarkedAndTheNextIsRead) {
-  const std::string input = "first\n" + std::string(4 * LineReader::kMaxLineLength, 'x') +
-                            "\nafter\n" + std::string(4 * LineReader::kMaxLineLength, 'y');
+// Only its first bytes come, which tell what the line was; from memory too, where
+// the whole line is at hand.
+TEST(LineReader, ALineTooLongToHoldComesMarkedWithItsStartAndTheNextIsRead) {
+  const std::size_t max = LineReader::kMaxLineLength;
+  const std::string input = "first\n" + std::string(4 * max, 'x') + "\nafter\n" +
+                            std::string(max + 1, 'z') + "\n" + std::string(4 * max, 'y');
+  const std::vector<TakenLine> expected{
+      {"first", 1, false},          {std::string(max, 'x'), 2, true}, {"after", 3, false},
+      {std::string(max, 'z'), 4, true}, {std::string(max, 'y'), 5, true},
+  };
   const FileOfBytes file(input);
-  LineReader reader(file.fd());
-  EXPECT_EQ(every_line(reader), (std::vector<TakenLine>{
-                                    {"first", 1, false},
-                                    {"", 2, true},
-                                    {"after", 3, false},
-                                    {"", 4, true},
-                                }));
+  LineReader from_descriptor(file.fd());
+  EXPECT_EQ(every_line(from_descriptor), expected);
+  LineReader from_memory{std::string_view(input)};
+  EXPECT_EQ(every_line(from_memory), expected);
 }
 
 // ---------------------------------------------------------------------------

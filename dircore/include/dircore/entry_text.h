@@ -59,6 +59,14 @@ struct EntryText {
   std::size_t line = 0;
   std::array<std::string, 8> values;
   std::array<std::size_t, 8> value_lines{};
+  // The record number the input gives the entry, as written there (the
+  // record_number column of a CSV row, the UID of a card), or empty.
+  std::string record_key;
+  std::size_t record_key_line = 0;
+  // What the input held for the entry that no field keeps, each as a short
+  // phrase for a warning: "another telephone", "2 more addresses", "e-mail",
+  // "a note", "the country".
+  std::vector<std::string> left_out;
 };
 
 // "FILE:LINE: field: what is wrong".

@@ -1,7 +1,8 @@
 // The lines of an input, read in blocks from a file descriptor or taken from
 // memory: each line without its line end (LF, or CR LF), numbered from 1. A UTF-8
 // byte order mark at the very start is dropped. Memory stays bounded whatever the
-// input: a line longer than kMaxLineLength comes marked, without its text.
+// input: a line longer than kMaxLineLength comes marked, with only its first
+// kMaxLineLength bytes, which tell what the line was.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +18,7 @@ class LineReader {
   struct Line {
     std::string_view text;  // valid until the next call of next()
     std::size_t number = 0;
-    bool too_long = false;  // the line was longer than kMaxLineLength; text is empty
+    bool too_long = false;  // longer than kMaxLineLength; text is its first bytes
   };
 
   // Reads `fd` from where it stands to its end; the descriptor stays open.
@@ -43,6 +44,7 @@ class LineReader {
   int fd_ = -1;
   std::string buffer_;     // for a descriptor: the bytes read and not yet delivered
   std::string_view data_;  // what is left to deliver
+  std::string too_long_start_;  // the first bytes of the last line too long
   std::size_t line_number_ = 0;
   bool at_start_ = true;
   bool ended_ = false;

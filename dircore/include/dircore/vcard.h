@@ -19,6 +19,9 @@
 
 namespace dircore {
 
+// The scheme of a TEL given as a URI.
+inline constexpr std::string_view kTelephoneUri = "tel:";
+
 // The entry's card: CR LF line ends, values escaped, lines longer than 75 bytes
 // folded between whole characters. ADR and TEL are left out when empty.
 void append_vcard(std::string& out, const PhoneRecord& record);

@@ -1,0 +1,102 @@
+#include "dircore/vcard.h"
+
+#include <string>
+
+#include "dircore/text.h"
+
+namespace dircore {
+namespace {
+
+constexpr std::size_t kFoldWidth = 75;  // bytes of a line, its CR LF aside
+
+// A text value as RFC 6350 escapes it.
+void append_text_value(std::string& out, std::string_view value) {
+  for (char c : value) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case ',':
+        out += "\\,";
+        break;
+      case ';':
+        out += "\\;";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+// Components of a structured value, each escaped, separated by semicolons.
+std::string structured(std::initializer_list<std::string_view> components) {
+  std::string value;
+  bool first = true;
+  for (std::string_view component : components) {
+    if (!first) value += ';';
+    first = false;
+    append_text_value(value, component);
+  }
+  return value;
+}
+
+// Appends "NAME:value" with its line end, folded: a line that would pass 75 bytes
+// goes on on the next, after one space, never inside a UTF-8 character.
+void append_line(std::string& out, std::string_view name, std::string_view value) {
+  std::string line(name);
+  line += ':';
+  line += value;
+  std::string_view rest = line;
+  std::size_t room = kFoldWidth;
+  while (rest.size() > room) {
+    std::size_t cut = whole_character_end(rest, room);
+    if (cut == 0) cut = room;  // bytes that are no UTF-8: any place will do
+    out += rest.substr(0, cut);
+    out += "\r\n ";
+    rest.remove_prefix(cut);
+    room = kFoldWidth - 1;
+  }
+  out += rest;
+  out += "\r\n";
+}
+
+// "(AREA) NUMBER", or the number alone where that reads back the same.
+std::string telephone_value(std::string_view area, std::string_view number) {
+  if (area.empty() && !number.starts_with('(') && !starts_ignoring_case(number, kTelephoneUri)) {
+    return std::string(number);
+  }
+  return "(" + std::string(area) + ") " + std::string(number);
+}
+
+}  // namespace
+
+void append_vcard(std::string& out, const PhoneRecord& record) {
+  const std::string_view last = field_value(record, fields::last_name);
+  const std::string_view first = field_value(record, fields::first_name);
+  out += "BEGIN:VCARD\r\nVERSION:4.0\r\n";
+  std::string full_name;
+  append_text_value(
+      full_name, first.empty() ? std::string(last) : std::string(first) + " " + std::string(last));
+  append_line(out, "FN", full_name);
+  append_line(out, "N", structured({last, first, "", "", ""}));
+  const std::string_view street = field_value(record, fields::street_address);
+  const std::string_view city = field_value(record, fields::city);
+  const std::string_view state = field_value(record, fields::state);
+  const std::string_view zip = field_value(record, fields::zip_code);
+  if (!street.empty() || !city.empty() || !state.empty() || !zip.empty()) {
+    append_line(out, "ADR", structured({"", "", street, city, state, zip, ""}));
+  }
+  const std::string_view area = field_value(record, fields::area_code);
+  const std::string_view number = field_value(record, fields::telephone_number);
+  if (!area.empty() || !number.empty()) {
+    std::string value;
+    append_text_value(value, telephone_value(area, number));
+    append_line(out, "TEL;VALUE=text;TYPE=voice", value);
+  }
+  out += "END:VCARD\r\n";
+}
+
+}  // namespace dircore
