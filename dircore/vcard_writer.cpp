@@ -1,5 +1,8 @@
 #include "dircore/vcard.h"
 
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <string>
 
 #include "dircore/text.h"
@@ -71,7 +74,31 @@ std::string telephone_value(std::string_view area, std::string_view number) {
   return "(" + std::string(area) + ") " + std::string(number);
 }
 
+constexpr std::string_view kUidScheme = "urn:uuid:";
+
 }  // namespace
+
+std::string entry_uid(std::uint64_t directory_identity, std::string_view record_number) {
+  char identity[17];
+  std::snprintf(identity, sizeof identity, "%016" PRIx64, directory_identity);
+  const std::string_view i(identity, 16);
+  std::string uid(kUidScheme);
+  uid.append(i.substr(0, 8)).append("-").append(i.substr(8, 4)).append("-8");
+  uid.append(i.substr(12, 3)).append("-8").append(i.substr(15, 1)).append("00-0000000");
+  return uid.append(record_number);
+}
+
+std::string record_number_in_uid(std::string_view uid, std::uint64_t directory_identity) {
+  const std::string made = entry_uid(directory_identity, "00000");
+  const std::size_t number_at = made.size() - 5;
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  const bool digits =
+      uid.size() == made.size() && std::all_of(uid.begin() + number_at, uid.end(), is_digit);
+  if (!digits || !equal_ignoring_case(uid.substr(0, number_at), made.substr(0, number_at))) {
+    return {};
+  }
+  return std::string(uid.substr(number_at));
+}
 
 void append_vcard(std::string& out, const PhoneRecord& record) {
   const std::string_view last = field_value(record, fields::last_name);

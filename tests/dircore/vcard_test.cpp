@@ -225,3 +225,16 @@ TEST(VcardReading, EachValueKeepsTheLineItCameFrom) {
 }
 
 }  // namespace
+
+// A UID names its entry only in the directory that made it.
+TEST(EntryUid, CarriesTheRecordNumberForItsOwnDirectoryOnly) {
+  const std::uint64_t identity = 0x0123456789abcdefULL;
+  const std::string uid = entry_uid(identity, "00042");
+  EXPECT_EQ(uid, "urn:uuid:01234567-89ab-8cde-8f00-000000000042");
+  EXPECT_EQ(record_number_in_uid(uid, identity), "00042");
+  EXPECT_EQ(record_number_in_uid("URN:UUID:01234567-89AB-8CDE-8F00-000000000042", identity),
+            "00042");
+  EXPECT_EQ(record_number_in_uid(uid, identity + 1), "");
+  EXPECT_EQ(record_number_in_uid("urn:uuid:01234567-89ab-8cde-8f00-0000000000x2", identity), "");
+  EXPECT_EQ(record_number_in_uid(uid + "0", identity), "");
+}

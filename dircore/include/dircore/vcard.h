@@ -9,6 +9,7 @@
 // exactly unless its area code holds ")".
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,16 @@ namespace dircore {
 
 // The scheme of a TEL given as a URI.
 inline constexpr std::string_view kTelephoneUri = "tel:";
+
+// The UID of an entry's card: a URN of a UUID made of the directory's identity
+// (a random number that no other directory shares) and the entry's record
+// number, "urn:uuid:IIIIIIII-IIII-8III-8I00-0000000NNNNN", so that it lasts as
+// long as the entry and differs between directories.
+std::string entry_uid(std::uint64_t directory_identity, std::string_view record_number);
+
+// The record number in a UID that entry_uid made for `directory_identity`, case
+// ignored, or empty when it was made otherwise.
+std::string record_number_in_uid(std::string_view uid, std::uint64_t directory_identity);
 
 // The entry's card: CR LF line ends, values escaped, lines longer than 75 bytes
 // folded between whole characters. ADR and TEL are left out when empty.
