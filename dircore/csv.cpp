@@ -126,7 +126,8 @@ void CsvEntryReader::read_header(std::vector<InputProblem>& problems) {
   }
 }
 
-bool CsvEntryReader::next(EntryText& entry, std::vector<InputProblem>& problems) {
+bool CsvEntryReader::next(EntryText& entry, std::vector<InputProblem>& problems,
+                          std::vector<InputProblem>& /*warnings*/) {
   if (!header_read_) read_header(problems);
   while (header_usable_) {
     const RowRead read = read_row(problems);

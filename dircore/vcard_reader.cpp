@@ -211,7 +211,8 @@ bool VcardEntryReader::next_content_line(ContentLine& line) {
   return true;
 }
 
-bool VcardEntryReader::next(EntryText& entry, std::vector<InputProblem>& problems) {
+bool VcardEntryReader::next(EntryText& entry, std::vector<InputProblem>& problems,
+                            std::vector<InputProblem>& /*warnings*/) {
   std::optional<Card> card;
   const auto problem = [&](std::size_t line, std::string what) {
     problems.push_back({line, "card", std::move(what)});

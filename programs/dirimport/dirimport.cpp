@@ -146,8 +146,10 @@ class EntryReader {
     is_vcard_ = chosen == Format::vcard ||
                 (chosen == Format::detect && looks_like_vcard(lines.peek_start()));
   }
-  bool next(EntryText& entry, std::vector<InputProblem>& problems) {
-    return is_vcard_ ? vcard_.next(entry, problems) : csv_.next(entry, problems);
+  bool next(EntryText& entry, std::vector<InputProblem>& problems,
+            std::vector<InputProblem>& warnings) {
+    return is_vcard_ ? vcard_.next(entry, problems, warnings)
+                     : csv_.next(entry, problems, warnings);
   }
 
  private:
@@ -173,7 +175,7 @@ void check_input(std::string_view input) {
   std::vector<InputProblem> problems, warnings;
   PhoneRecord record;
   while (true) {
-    const bool more = reader.next(entry, problems);
+    const bool more = reader.next(entry, problems, warnings);
     if (more) {
       record.fill(' ');
       if (fill_record(entry, cut_long_values, record, problems, warnings) && problem_count == 0 &&

@@ -213,8 +213,8 @@ TEST(VcardReading, EachValueKeepsTheLineItCameFrom) {
       "BEGIN:VCARD\nFN:Ann Lee\nTEL:555\nN:Lee;Ann\n ;;\nADR:;;Main St;;;;\nEND:VCARD\n"));
   VcardEntryReader reader(lines);
   EntryText entry;
-  std::vector<InputProblem> problems;
-  ASSERT_TRUE(reader.next(entry, problems));
+  std::vector<InputProblem> problems, warnings;
+  ASSERT_TRUE(reader.next(entry, problems, warnings));
   EXPECT_EQ(problems, std::vector<InputProblem>{});
   EXPECT_EQ(entry.line, 1u);
   EXPECT_EQ(entry.value_lines[kLastName], 4u);  // a folded line counts from its start

@@ -25,7 +25,7 @@ void read_and_write_back(std::string_view input, Write write, Comes_back comes_b
   Reader reader(lines);
   dircore::EntryText entry;
   std::vector<dircore::InputProblem> problems, warnings;
-  while (reader.next(entry, problems)) {
+  while (reader.next(entry, problems, warnings)) {
     dircore::PhoneRecord record;
     record.fill(' ');
     if (!dircore::fill_record(entry, cut, record, problems, warnings)) continue;
@@ -37,7 +37,7 @@ void read_and_write_back(std::string_view input, Write write, Comes_back comes_b
     std::vector<dircore::InputProblem> again_problems, again_warnings;
     dircore::PhoneRecord again_record;
     again_record.fill(' ');
-    if (!again.next(again_entry, again_problems) ||
+    if (!again.next(again_entry, again_problems, again_warnings) ||
         !dircore::fill_record(again_entry, false, again_record, again_problems, again_warnings) ||
         !again_problems.empty() || !again_warnings.empty() || again_record != record) {
       std::abort();  // what was written does not read back as the same entry

@@ -43,6 +43,7 @@ inline ExpectedEntry entry_on(std::size_t line, const FieldValues& values) {
 struct ReadEntries {
   std::vector<ExpectedEntry> entries;
   std::vector<dircore::InputProblem> problems;
+  std::vector<dircore::InputProblem> warnings;
 };
 
 // Every entry a Reader (CsvEntryReader, VcardEntryReader) gives for `input`.
@@ -52,7 +53,7 @@ ReadEntries read_all(std::string_view input) {
   Reader reader(lines);
   ReadEntries read;
   dircore::EntryText entry;
-  while (reader.next(entry, read.problems)) read.entries.push_back({entry.line, entry.values});
+  while (reader.next(entry, read.problems, read.warnings)) read.entries.push_back({entry.line, entry.values});
   return read;
 }
 

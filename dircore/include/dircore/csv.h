@@ -30,8 +30,10 @@ class CsvEntryReader {
 
   // The next entry, its fields not named by the header left empty; false at the
   // end. Every problem met on the way (the header's, or a malformed row's, which
-  // is passed over) is added to `problems`.
-  bool next(EntryText& entry, std::vector<InputProblem>& problems);
+  // is passed over) is added to `problems`. What the input says that the reader
+  // does not act on goes to `warnings`.
+  bool next(EntryText& entry, std::vector<InputProblem>& problems,
+            std::vector<InputProblem>& warnings);
 
  private:
   enum class RowRead { row, malformed, end };

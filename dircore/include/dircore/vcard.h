@@ -53,8 +53,10 @@ class VcardEntryReader {
 
   // The next card's entry; false at the end. Every problem met on the way (a
   // malformed line or card, a version not read) is added to `problems`; a card
-  // with such a problem is passed over.
-  bool next(EntryText& entry, std::vector<InputProblem>& problems);
+  // with such a problem is passed over. What the input says that the reader
+  // does not act on goes to `warnings`.
+  bool next(EntryText& entry, std::vector<InputProblem>& problems,
+            std::vector<InputProblem>& warnings);
 
  private:
   // One content line, unfolded.
