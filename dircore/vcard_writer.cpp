@@ -1,6 +1,6 @@
 #include "dircore/vcard.h"
 
-#include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -88,16 +88,27 @@ std::string entry_uid(std::uint64_t directory_identity, std::string_view record_
   return uid.append(record_number);
 }
 
-std::string record_number_in_uid(std::string_view uid, std::uint64_t directory_identity) {
-  const std::string made = entry_uid(directory_identity, "00000");
-  const std::size_t number_at = made.size() - 5;
-  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-  const bool digits =
-      uid.size() == made.size() && std::all_of(uid.begin() + number_at, uid.end(), is_digit);
-  if (!digits || !equal_ignoring_case(uid.substr(0, number_at), made.substr(0, number_at))) {
-    return {};
+std::optional<EntryUid> parse_entry_uid(std::string_view uid) {
+  const std::string made = entry_uid(0, "00000");
+  const std::string all_ones = entry_uid(~std::uint64_t{0}, "00000");  // where the identity is
+  if (uid.size() != made.size() || !starts_ignoring_case(uid, kUidScheme)) return std::nullopt;
+  EntryUid read{0, std::string(uid.substr(uid.size() - 5))};
+  // Every byte is as entry_uid writes it, but for the identity's 16 hexadecimal
+  // digits and the number's 5 decimal ones.
+  for (std::size_t i = kUidScheme.size(); i < uid.size(); ++i) {
+    const auto c = static_cast<unsigned char>(uid[i]);
+    const bool in_number = i >= uid.size() - 5;
+    const bool in_identity = all_ones[i] != made[i];
+    const bool fits = in_number     ? std::isdigit(c) != 0
+                      : in_identity ? std::isxdigit(c) != 0
+                                    : std::tolower(c) == made[i];
+    if (!fits) return std::nullopt;
+    if (in_identity) {
+      const int digit = std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10;
+      read.directory_identity = read.directory_identity << 4 | static_cast<std::uint64_t>(digit);
+    }
   }
-  return std::string(uid.substr(number_at));
+  return read;
 }
 
 void append_vcard(std::string& out, const PhoneRecord& record) {

@@ -226,15 +226,27 @@ TEST(VcardReading, EachValueKeepsTheLineItCameFrom) {
 
 }  // namespace
 
-// A UID names its entry only in the directory that made it.
-TEST(EntryUid, CarriesTheRecordNumberForItsOwnDirectoryOnly) {
+// A UID gives back the directory and the record number it was made of, and
+// nothing for one made otherwise.
+TEST(EntryUid, GivesBackWhatItWasMadeOf) {
   const std::uint64_t identity = 0x0123456789abcdefULL;
   const std::string uid = entry_uid(identity, "00042");
   EXPECT_EQ(uid, "urn:uuid:01234567-89ab-8cde-8f00-000000000042");
-  EXPECT_EQ(record_number_in_uid(uid, identity), "00042");
-  EXPECT_EQ(record_number_in_uid("URN:UUID:01234567-89AB-8CDE-8F00-000000000042", identity),
-            "00042");
-  EXPECT_EQ(record_number_in_uid(uid, identity + 1), "");
-  EXPECT_EQ(record_number_in_uid("urn:uuid:01234567-89ab-8cde-8f00-0000000000x2", identity), "");
-  EXPECT_EQ(record_number_in_uid(uid + "0", identity), "");
+  const std::string upper = "URN:UUID:01234567-89AB-8CDE-8F00-000000000042";
+  for (const std::string& read : {uid, upper}) {
+    const std::optional<EntryUid> parsed = parse_entry_uid(read);
+    ASSERT_TRUE(parsed) << read;
+    EXPECT_EQ(parsed->directory_identity, identity);
+    EXPECT_EQ(parsed->record_number, "00042");
+  }
+  for (const std::string& other : {
+           uid + "0",
+           std::string("urn:uuid:01234567-89ab-8cde-8f00-0000000000x2"),
+           std::string("urn:uuid:01234567-89ab-4cde-8f00-000000000042"),
+           std::string("urn:uuid:01234567-89ab-8cde-8f00-100000000042"),
+           std::string("urn:uuid:0123456g-89ab-8cde-8f00-000000000042"),
+           std::string("uid:uuid:01234567-89ab-8cde-8f00-000000000042"),
+       }) {
+    EXPECT_FALSE(parse_entry_uid(other)) << other;
+  }
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,9 +30,13 @@ inline constexpr std::string_view kTelephoneUri = "tel:";
 // long as the entry and differs between directories.
 std::string entry_uid(std::uint64_t directory_identity, std::string_view record_number);
 
-// The record number in a UID that entry_uid made for `directory_identity`, case
-// ignored, or empty when it was made otherwise.
-std::string record_number_in_uid(std::string_view uid, std::uint64_t directory_identity);
+// What entry_uid made a UID of, read back (case ignored); nullopt for a UID made
+// otherwise.
+struct EntryUid {
+  std::uint64_t directory_identity;
+  std::string record_number;
+};
+std::optional<EntryUid> parse_entry_uid(std::string_view uid);
 
 // The entry's card: CR LF line ends, values escaped, lines longer than 75 bytes
 // folded between whole characters. ADR and TEL are left out when empty.
