@@ -18,6 +18,15 @@
 #             row the record dirimport stores; the stored bytes are compared)
 #   import into a plain table (a note, no target): the shell's .import into a
 #             table of nine text columns with an index on last_name
+#   webmail   dirimport of the same entries as a webmail address book exports
+#             them (42 columns, most of them empty, a formatted address quoted
+#             over two lines, the telephone as "(AREA) NUMBER"); floor: the
+#             shell's .import of that file into the same records through a view
+#             whose trigger picks the columns, splits the telephone and numbers
+#             each row after the highest stored (the stored bytes are compared)
+#   vdir      direxport --vdir of the whole directory into an empty folder, and
+#             again over the folder it made (every card unchanged); told, with no
+#             floor
 # and the peak memory of each program (/usr/bin/time). Prints "ratio" and "peak"
 # lines with their targets, as bench/program_scale.sh does.
 set -euo pipefail
@@ -72,6 +81,56 @@ pad() { printf "substr(NEW.%s || '%*s', 1, %d)" "$1" "$2" "" "$2"; }
   echo "COMMIT;"
 } >import_plain.sql
 
+# The webmail layout, written by Python's csv module from direxport's CSV.
+python3 - exported.csv >webmail.csv <<'PYTHON'
+import csv, sys
+columns = ("Name,Given Name,Additional Name,Family Name,Yomi Name,Given Name Yomi,"
+           "Additional Name Yomi,Family Name Yomi,Name Prefix,Name Suffix,Initials,Nickname,"
+           "Short Name,Maiden Name,Birthday,Gender,Location,Billing Information,"
+           "Directory Server,Mileage,Occupation,Hobby,Sensitivity,Priority,Subject,Notes,"
+           "Language,Photo,Group Membership,E-mail 1 - Type,E-mail 1 - Value,Phone 1 - Type,"
+           "Phone 1 - Value,Address 1 - Type,Address 1 - Formatted,Address 1 - Street,"
+           "Address 1 - City,Address 1 - PO Box,Address 1 - Region,Address 1 - Postal Code,"
+           "Address 1 - Country,Address 1 - Extended Address").split(",")
+out = csv.writer(sys.stdout, lineterminator="\r\n")
+out.writerow(columns)
+for entry in csv.DictReader(open(sys.argv[1], newline="")):
+    row = dict.fromkeys(columns, "")
+    row["Name"] = f"{entry['first_name']} {entry['last_name']}"
+    row["Given Name"], row["Family Name"] = entry["first_name"], entry["last_name"]
+    row["Phone 1 - Type"] = "Mobile"
+    row["Phone 1 - Value"] = f"({entry['area_code']}) {entry['telephone_number']}"
+    row["Address 1 - Type"] = "Home"
+    row["Address 1 - Street"], row["Address 1 - City"] = entry["street_address"], entry["city"]
+    row["Address 1 - Region"], row["Address 1 - Postal Code"] = entry["state"], entry["zip_code"]
+    row["Address 1 - Formatted"] = (f"{entry['street_address']}\n{entry['city']}, "
+                                    f"{entry['state']} {entry['zip_code']}")
+    out.writerow(row.values())
+PYTHON
+{
+  echo "BEGIN;"
+  printf 'CREATE TEMP VIEW webmail AS SELECT '
+  head -1 webmail.csv | tr -d '\r' | awk -F, '{ for (i = 1; i <= NF; i++) printf "%s%d AS \"%s\"", (i > 1 ? ", " : ""), i, $i }'
+  echo ";"
+  echo "CREATE TEMP TRIGGER webmail_row INSTEAD OF INSERT ON webmail BEGIN"
+  echo "  INSERT INTO records (record_number, last_name, name_order, record)"
+  echo "  SELECT CAST(number AS BLOB), CAST(last AS BLOB),"
+  echo "    (SELECT coalesce(max(name_order), 0) + 1 FROM records WHERE last_name = CAST(last AS BLOB)),"
+  echo "    CAST(number || last || substr(NEW.\"Given Name\" || '$(printf '%20s' '')', 1, 20) ||"
+  echo "      substr(NEW.\"Address 1 - Street\" || '$(printf '%30s' '')', 1, 30) ||"
+  echo "      substr(NEW.\"Address 1 - City\" || '$(printf '%20s' '')', 1, 20) ||"
+  echo "      substr(NEW.\"Address 1 - Region\" || '  ', 1, 2) ||"
+  echo "      substr(NEW.\"Address 1 - Postal Code\" || '$(printf '%10s' '')', 1, 10) ||"
+  echo "      substr(substr(phone, 2, instr(phone, ')') - 2) || '     ', 1, 5) ||"
+  echo "      substr(substr(phone, instr(phone, ')') + 2) || '$(printf '%33s' '')', 1, 33) AS BLOB)"
+  echo "  FROM (SELECT printf('%05d', coalesce((SELECT CAST(max(record_number) AS INTEGER) FROM records), 0) + 1) AS number,"
+  echo "               substr(NEW.\"Family Name\" || '$(printf '%20s' '')', 1, 20) AS last,"
+  echo "               NEW.\"Phone 1 - Value\" AS phone);"
+  echo "END;"
+  echo ".import --csv --skip 1 webmail.csv webmail"
+  echo "COMMIT;"
+} >import_webmail.sql
+
 timings=$work/timings
 measure() {
   hyperfine --style none --output null --export-csv runs.csv "$@" >/dev/null 2>runs.log ||
@@ -87,20 +146,39 @@ measure --runs 5 --prepare "cp seed.dat phone.dat; cp seed.dat floor.dat; rm -f 
   -n import_floor "sqlite3 floor.dat '.read import_records.sql'" \
   -n import_plain "sqlite3 plain.dat '.read import_plain.sql'"
 
-# The floor stores the very bytes dirimport stores.
-cp seed.dat phone.dat
-cp seed.dat floor.dat
-"$programs/dirimport/dirimport" exported.csv >/dev/null
-sqlite3 floor.dat '.read import_records.sql'
-for file in phone.dat floor.dat; do
-  sqlite3 "$file" "SELECT hex(record) || name_order FROM records ORDER BY record_number" | md5sum
-done | uniq | awk 'END { if (NR != 1) { print "the floor stored other records" > "/dev/stderr"; exit 1 } }'
+measure --runs 5 --prepare "cp seed.dat phone.dat; cp seed.dat floor.dat" \
+  -n webmail "$programs/dirimport/dirimport webmail.csv 2>/dev/null" \
+  -n webmail_floor "sqlite3 floor.dat '.read import_webmail.sql'"
+cp full.dat phone.dat
+measure --runs 3 --prepare "rm -rf vdir" -n vdir_new "$programs/direxport/direxport --vdir vdir"
+measure --runs 3 -n vdir_unchanged "$programs/direxport/direxport --vdir vdir"
+
+# Each floor stores the very bytes dirimport stores.
+same_records() {
+  for file in phone.dat floor.dat; do
+    sqlite3 "$file" "SELECT hex(record) || name_order FROM records ORDER BY record_number" | md5sum
+  done | uniq | awk -v what="$1" 'END { if (NR != 1) { print "the floor of " what " stored other records" > "/dev/stderr"; exit 1 } }'
+}
+for floor in records webmail; do
+  cp seed.dat phone.dat
+  cp seed.dat floor.dat
+  input=$([ "$floor" = records ] && echo exported.csv || echo webmail.csv)
+  "$programs/dirimport/dirimport" "$input" >/dev/null 2>&1
+  sqlite3 floor.dat ".read import_$floor.sql"
+  same_records "$floor"
+done
 
 peaks=$work/peaks
 cp full.dat phone.dat
 /usr/bin/time -f "direxport %M" -a -o "$peaks" "$programs/direxport/direxport" >/dev/null
 cp seed.dat phone.dat
 /usr/bin/time -f "dirimport %M" -a -o "$peaks" "$programs/dirimport/dirimport" exported.csv >/dev/null
+cp seed.dat phone.dat
+/usr/bin/time -f "dirimport_webmail %M" -a -o "$peaks" \
+  "$programs/dirimport/dirimport" webmail.csv >/dev/null 2>&1
+cp full.dat phone.dat
+rm -rf vdir
+/usr/bin/time -f "direxport_vdir %M" -a -o "$peaks" "$programs/direxport/direxport" --vdir vdir
 
 awk -v n="$entries" -f "$top/bench/verdicts.awk" -f /dev/stdin "$timings" "$peaks" <<'EOF'
 END {
@@ -109,7 +187,12 @@ END {
   ratio_line("dirimport_csv", "import", "import_floor", 1)
   printf "note dirimport_csv beside .import into a plain table of nine text columns: %.2f (%.1f ms)\n",
          seconds["import"] / seconds["import_plain"], seconds["import_plain"] * 1e3
+  ratio_line("dirimport_webmail_csv", "webmail", "webmail_floor", 1)
+  printf "note direxport_vdir of %d entries: %.0f ms into an empty folder, %.0f ms over its own cards\n",
+         n, seconds["vdir_new"] * 1e3, seconds["vdir_unchanged"] * 1e3
   peak_line("direxport", 8)
+  peak_line("direxport_vdir", 8)
   peak_line("dirimport", 12)  # its page cache holds the last-name index while adding
+  peak_line("dirimport_webmail", 8)
 }
 EOF
