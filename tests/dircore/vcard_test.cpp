@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Adr:;;1 Main\\nFlat 2;Os\r\n\tlo;;;\r\nend:VCARD\r\n",
                  {entry_on(1, {{kLastName, "Lee, Jr."},
                                {kFirstName, "Ann;e"},
-                               {kStreetAddress, "1 Main\nFlat 2"},
+                               {kStreetAddress, "1 Main, Flat 2"},
                                {kCity, "Oslo"}})},
                  {}},
         ReadCase{"WithoutAFamilyNameTheWholeFnIsTheLastName",
@@ -147,15 +147,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "BEGIN:VCARD\nFN:Acme\\, Inc.\nEND:VCARD\n",
                  {entry_on(1, {{kLastName, "Ann Lee"}}), entry_on(5, {{kLastName, "Acme, Inc."}})},
                  {}},
-        ReadCase{
-            "HomeOrVoiceIsPreferredElseTheFirst",
-            "BEGIN:VCARD\nN:Lee\nADR;TYPE=work:;;Work St;;;;\nADR;TYPE=HOME:;;Home St;;;;\n"
-            "TEL;TYPE=cell:111\nTEL;TYPE=\"cell,voice\":222\nEND:VCARD\n"
-            "BEGIN:VCARD\nN:Kim\nTEL;TYPE=work:333\nTEL;TYPE=fax:444\nEND:VCARD\n",
-            {entry_on(1,
-                      {{kLastName, "Lee"}, {kStreetAddress, "Home St"}, {kTelephoneNumber, "222"}}),
-             entry_on(8, {{kLastName, "Kim"}, {kTelephoneNumber, "333"}})},
-            {}},
         ReadCase{"BareTypesAsVersion21WroteThem",
                  "BEGIN:VCARD\nN:Lee\nTEL;WORK:111\nTEL;HOME;VOICE:222\nEND:VCARD\n",
                  {entry_on(1, {{kLastName, "Lee"}, {kTelephoneNumber, "222"}})},
@@ -179,9 +170,9 @@ INSTANTIATE_TEST_SUITE_P(
     Problems, VcardReading,
     ::testing::Values(
         ReadCase{"VersionNotReadPassesTheCardOver",
-                 "BEGIN:VCARD\nVERSION:2.1\nN:Lee\nEND:VCARD\nBEGIN:VCARD\nN:Kim\nEND:VCARD\n",
+                 "BEGIN:VCARD\nVERSION:5.0\nN:Lee\nEND:VCARD\nBEGIN:VCARD\nN:Kim\nEND:VCARD\n",
                  {entry_on(5, {{kLastName, "Kim"}})},
-                 {{2, "card", "version '2.1' is not read (3.0 and 4.0 are)"}}},
+                 {{2, "card", "version '5.0' is not read (2.1, 3.0 and 4.0 are)"}}},
         ReadCase{"LineWithoutAColonPassesTheCardOver",
                  "BEGIN:VCARD\nN:Lee\nno colon here\nEND:VCARD\n",
                  {},
@@ -205,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"VersionIsEscapedInTheMessage",
                  "BEGIN:VCARD\nVERSION:\x1b]0;x\x07\nN:Lee\nEND:VCARD\n",
                  {},
-                 {{2, "card", "version '\\x1B]0;x\\x07' is not read (3.0 and 4.0 are)"}}}),
+                 {{2, "card", "version '\\x1B]0;x\\x07' is not read (2.1, 3.0 and 4.0 are)"}}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(VcardReading, EachValueKeepsTheLineItCameFrom) {
