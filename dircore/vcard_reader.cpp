@@ -104,8 +104,12 @@ static_assert(kPropertyUses.size() <= 64, "a bit for each in Card::left_out");
 
 // Where the property stands in kPropertyUses, or npos when it is passed over.
 std::size_t use_of(std::string_view name) {
+  const char first = ascii_upper(name[0]);  // which tells most names apart at once
   for (std::size_t i = 0; i < kPropertyUses.size(); ++i) {
-    if (equal_ignoring_case(name, kPropertyUses[i].name)) return i;
+    const std::string_view listed = kPropertyUses[i].name;
+    if (listed[0] == first && listed.size() == name.size() && equal_ignoring_case(name, listed)) {
+      return i;
+    }
   }
   return std::string_view::npos;
 }
@@ -307,7 +311,9 @@ bool is_only_an_email_address(std::string_view text) {
 // the blank lines are dropped, the spaces at the start and the end are kept.
 std::string joined_lines(std::string_view text) {
   constexpr std::string_view kBreaks = "\r\n", kSpaces = " \t";
-  if (text.find_first_of(kBreaks) == std::string_view::npos) return std::string(text);
+  if (std::ranges::none_of(text, [](char c) { return c == '\r' || c == '\n'; })) {
+    return std::string(text);
+  }
   std::string joined;
   bool first = true;
   while (true) {
@@ -406,8 +412,8 @@ struct Card {
   void fill_address(EntryText& entry) const;
 };
 
-void set(EntryText& entry, TextField field, std::string value, std::size_t line) {
-  entry.values[field] = std::move(value);
+void set(EntryText& entry, TextField field, std::string_view value, std::size_t line) {
+  entry.values[field] = value;
   entry.value_lines[field] = line;
 }
 
@@ -431,8 +437,13 @@ std::optional<std::string> Card::take_version(std::string_view value) {
 }
 
 void Card::fill(EntryText& entry) const {
-  entry = EntryText{};
+  // The entry's storage is used again: most cards leave out as much as the one before.
   entry.line = begin_line;
+  for (std::string& value : entry.values) value.clear();
+  entry.value_lines.fill(0);
+  entry.record_key.clear();
+  entry.record_key_line = 0;
+  entry.left_out.clear();
   const std::string organisation_name =
       organisation.value ? components<1>(*organisation.value, escapes)[0] : std::string();
   const bool organisation_is_the_name = fill_name(entry, organisation_name);
@@ -463,7 +474,7 @@ bool Card::fill_name(EntryText& entry, const std::string& organisation_name) con
   if (full_name.value) {
     std::string text = unescaped(*full_name.value, escapes);
     if (holds_text(text) && !is_only_an_email_address(text)) {
-      set(entry, kLastName, std::move(text), full_name.line);
+      set(entry, kLastName, text, full_name.line);
       return false;
     }
   }
@@ -480,8 +491,8 @@ void Card::fill_telephone(EntryText& entry) const {
   if (!telephone.chosen()) return;
   auto [area, number] =
       telephone_parts(unescaped(telephone.value, escapes), telephone.area_code_length);
-  set(entry, kAreaCode, std::move(area), telephone.line);
-  set(entry, kTelephoneNumber, std::move(number), telephone.line);
+  set(entry, kAreaCode, area, telephone.line);
+  set(entry, kTelephoneNumber, number, telephone.line);
   note_more(entry, telephone.count, "another telephone", "telephones");
 }
 
@@ -498,10 +509,10 @@ void Card::fill_address(EntryText& entry) const {
   } else if (holds_text(extended)) {
     street += ", " + extended;
   }
-  set(entry, kStreetAddress, std::move(street), address.line);
-  set(entry, kCity, std::move(parts[kLocality]), address.line);
-  set(entry, kState, std::move(parts[kRegion]), address.line);
-  set(entry, kZipCode, std::move(parts[kPostalCode]), address.line);
+  set(entry, kStreetAddress, street, address.line);
+  set(entry, kCity, parts[kLocality], address.line);
+  set(entry, kState, parts[kRegion], address.line);
+  set(entry, kZipCode, parts[kPostalCode], address.line);
   note_more(entry, address.count, "another address", "addresses");
   if (holds_text(parts[kCountry])) entry.left_out.emplace_back("the country");
   if (holds_text(parts[kPostOfficeBox])) entry.left_out.emplace_back("the PO box");
