@@ -140,8 +140,8 @@ struct Parameters {
   unsigned types = 0;
   unsigned preference = kNotPreferred;
   bool quoted_printable = false;
-  std::string_view charset;                          // empty when not given
-  std::optional<std::size_t> area_code_length;       // X-AREA-CODE-LENGTH
+  std::string_view charset;                     // empty when not given
+  std::optional<std::size_t> area_code_length;  // X-AREA-CODE-LENGTH
 };
 
 std::string_view without_quotes(std::string_view text) {
@@ -202,8 +202,8 @@ Parameters parse_parameters(std::string_view text) {
       split_outside_quotes(value, ',', [&](std::string_view type) { take_type(type, parameters); });
     } else if (equal_ignoring_case(name, "PREF")) {
       parameters.types |= kPreferred;
-      parameters.preference = static_cast<unsigned>(std::clamp<std::size_t>(
-          number_in(value).value_or(1), 1, 100));
+      const auto preference = std::clamp<std::size_t>(number_in(value).value_or(1), 1, 100);
+      parameters.preference = std::min(parameters.preference, static_cast<unsigned>(preference));
     } else if (equal_ignoring_case(name, "ENCODING")) {
       parameters.quoted_printable = equal_ignoring_case(value, "QUOTED-PRINTABLE");
     } else if (equal_ignoring_case(name, "CHARSET")) {
