@@ -269,6 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
         lee_case("PreferredByABarePref", "TEL;CELL:1\nTEL;WORK;PREF:2\n", {{kTelephoneNumber, "2"}}),
         lee_case("PreferredByTheLowestPref", "TEL;TYPE=cell:1\nTEL;PREF=2:2\nTEL;PREF=1:3\n",
                  {{kTelephoneNumber, "3"}}),
+        lee_case("TheStrongerOfTwoPreferencesInOneProperty",
+                 "TEL;TYPE=pref;PREF=3:1\nTEL;PREF=2:2\n", {{kTelephoneNumber, "1"}}),
         lee_case("MobileBeforeHome", "TEL;TYPE=home:1\nTEL;TYPE=cell:2\n", {{kTelephoneNumber, "2"}}),
         lee_case("VoiceBeforeHome", "TEL;TYPE=home:1\nTEL;TYPE=voice:2\n", {{kTelephoneNumber, "2"}}),
         lee_case("HomeBeforeWork", "TEL;TYPE=work:1\nTEL;TYPE=home:2\n", {{kTelephoneNumber, "2"}}),
