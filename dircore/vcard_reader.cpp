@@ -583,6 +583,20 @@ std::optional<std::string> take(const Property& property, std::size_t use, std::
   return std::nullopt;
 }
 
+// A line of base64 characters alone, which has no colon and so starts no property.
+bool is_base64_line(std::string_view text) {
+  return !text.empty() && std::ranges::all_of(text, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '+' || c == '/' || c == '=';
+  });
+}
+
+// True when the head of the content line begun in `text` marks its value base64.
+bool is_base64_value(std::string_view text) {
+  const std::string_view head = text.substr(0, find_outside_quotes(text, ':'));
+  return contains_ignoring_case(head, "BASE64") || contains_ignoring_case(head, "ENCODING=B");
+}
+
 bool is_blank_line(std::string_view text) { return !holds_text(text); }
 
 bool names_a_card(std::string_view value) {
@@ -599,7 +613,8 @@ bool looks_like_vcard(std::string_view start) {
 
 // A physical line that starts with a space or a tab goes on the one before it;
 // after a quoted-printable value's physical line that ends in "=" (a soft line
-// break) the next one goes on it whole.
+// break) the next one goes on it whole, and so does a line of base64 alone
+// after a base64 value (some phones write version 2.1 pictures so).
 bool VcardEntryReader::next_content_line(ContentLine& line) {
   LineReader::Line physical;
   if (has_pending_) {
@@ -621,7 +636,7 @@ bool VcardEntryReader::next_content_line(ContentLine& line) {
       if (!line.too_long) line.text.pop_back();
     } else if (more.starts_with(' ') || more.starts_with('\t')) {
       more.remove_prefix(1);
-    } else {
+    } else if (!is_base64_line(more) || !is_base64_value(line.text)) {
       has_pending_ = true;
       break;
     }

@@ -233,6 +233,9 @@ INSTANTIATE_TEST_SUITE_P(
         lee_case("Version21Base64BlockAndItsBlankLine",
                  long_picture("PHOTO;ENCODING=BASE64;JPEG:", "    ", 2000) + "\nTEL:1\n",
                  {{kTelephoneNumber, "1"}}),
+        lee_case("Version21Base64BlockWithoutIndentation",
+                 long_picture("PHOTO;ENCODING=BASE64;JPEG:/9j/", "", 2000) + "AA==\n\nTEL:1\n",
+                 {{kTelephoneNumber, "1"}}),
         lee_case("OtherPropertiesOfAnyLength",
                  "X-CUSTOM:" + std::string(100 * 1024, 'x') + "\nitem1.X-ABLabel:x\nSOUND:" +
                      std::string(70 * 1024, 's') + "\nTEL:1\n",
