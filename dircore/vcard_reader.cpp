@@ -409,7 +409,7 @@ struct Card {
   void fill(EntryText& entry) const;
 
  private:
-  bool fill_name(EntryText& entry, const std::string& organisation_name) const;
+  void fill_name(EntryText& entry, const std::string& organisation_name) const;
   void fill_telephone(EntryText& entry) const;
   void fill_address(EntryText& entry) const;
 };
@@ -448,10 +448,11 @@ void Card::fill(EntryText& entry) const {
   entry.left_out.clear();
   const std::string organisation_name =
       organisation.value ? components<1>(*organisation.value, escapes)[0] : std::string();
-  const bool organisation_is_the_name = fill_name(entry, organisation_name);
+  fill_name(entry, organisation_name);
   fill_telephone(entry);
   fill_address(entry);
-  if (!organisation_is_the_name && holds_text(organisation_name)) {
+  // A company's card gives its name in FN and ORG alike.
+  if (holds_text(organisation_name) && organisation_name != entry.values[kLastName]) {
     entry.left_out.emplace_back("the organisation");
   }
   for (std::size_t i = 0; i < kPropertyUses.size(); ++i) {
@@ -465,28 +466,26 @@ void Card::fill(EntryText& entry) const {
 
 // The family and given name; without a family name the display name whole,
 // unless it is only an e-mail address; else the given name; else the
-// organisation. True when the organisation is the name.
-bool Card::fill_name(EntryText& entry, const std::string& organisation_name) const {
+// organisation.
+void Card::fill_name(EntryText& entry, const std::string& organisation_name) const {
   const auto n = name.value ? components<2>(*name.value, escapes) : std::array<std::string, 2>{};
   if (holds_text(n[0])) {
     set(entry, kLastName, n[0], name.line);
     set(entry, kFirstName, n[1], name.line);
-    return false;
+    return;
   }
   if (full_name.value) {
     std::string text = unescaped(*full_name.value, escapes);
     if (holds_text(text) && !is_only_an_email_address(text)) {
       set(entry, kLastName, text, full_name.line);
-      return false;
+      return;
     }
   }
   if (holds_text(n[1])) {
     set(entry, kLastName, n[1], name.line);
-    return false;
+    return;
   }
-  if (!holds_text(organisation_name)) return false;
-  set(entry, kLastName, organisation_name, organisation.line);
-  return true;
+  if (holds_text(organisation_name)) set(entry, kLastName, organisation_name, organisation.line);
 }
 
 void Card::fill_telephone(EntryText& entry) const {

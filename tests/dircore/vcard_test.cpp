@@ -419,6 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"another telephone", "the country", "the PO box"}},
         LeftOutCase{"OrganisationBesideAPersonsName", "N:Lee\nORG:Acme\n", {"the organisation"}},
         LeftOutCase{"OrganisationAsTheName", "N:;;;;\nORG:Acme;Sales\n", {}},
+        LeftOutCase{"OrganisationAlsoTheDisplayName", "N:;;;;\nFN:Acme\nORG:Acme\n", {}},
         LeftOutCase{"EveryOtherKindOnce",
                     "N:Lee\nPHOTO:data\nEMAIL:a@example.org\nEMAIL:b@example.org\nNOTE:n\n"
                     "URL:http://example.org\nBDAY:2000-01-01\nNICKNAME:x\nTITLE:t\n",
