@@ -1,11 +1,26 @@
 #include "dircore/charset.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace dircore {
+namespace {
+
+// A name as character sets are named: letters, digits and "-_.:()+". An empty
+// name (which iconv takes as the locale's character set) and one with iconv's
+// "//" suffixes name none.
+bool is_charset_name(std::string_view name) {
+  return !name.empty() && std::ranges::all_of(name, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("-_.:()+").find(c) != std::string_view::npos;
+  });
+}
+
+}  // namespace
 
 CharsetDecoder::CharsetDecoder(std::string_view charset)
-    : state_(iconv_open("UTF-8", std::string(charset).c_str())) {}
+    : state_(is_charset_name(charset) ? iconv_open("UTF-8", std::string(charset).c_str())
+                                      : invalid_state()) {}
 
 CharsetDecoder::~CharsetDecoder() {
   if (known()) iconv_close(state_);

@@ -82,19 +82,20 @@ INSTANTIATE_TEST_SUITE_P(
                      {"O'Neil, Jr.", "Kate", "350 5th Ave., 34th Fl.", "New York", "NY", "10001",
                       "212", "555-0199"},
                      {"Nadir"}}},
-        // A folded ADR, TEL as URIs; the first TEL of type voice or home.
+        // A folded ADR with an extended part, TEL as URIs; the preferred TEL.
         FixtureCase{"rfc6350-examples.vcf",
-                    {{"Perreault", "Simon", "2875 Laurier", "Quebec", "QC", "G1V 2M2", "",
-                      "+1-418-656-9254;ext=102"},
+                    {{"Perreault", "Simon", "2875 Laurier, Suite D2-630", "Quebec", "QC",
+                      "G1V 2M2", "", "+1-418-656-9254;ext=102"},
                      {"Public", "John", "123 Main Street", "Any Town", "CA", "91921-1234", "",
-                      "+33-01-23-45-67"},
+                      "+1-555-555-5555;ext=5555"},
                      {"Stevenson", "John"}}},
         // Version 3.0 with LF ends: grouped and folded properties, escapes, a
         // folded photo, several numbers and addresses; FN for a card whose N is
         // empty.
         FixtureCase{
             "phone-export.vcf",
-            {{"Åström", "Lena", "Sveavägen 12, 3 tr", "Stockholm", "", "111 57", "08", "555 12 34"},
+            {{"Åström", "Lena", "Sveavägen 12, 3 tr", "Stockholm", "", "111 57", "",
+              "+46 70 123 45 67"},
              {"Pizzeria Napoli", "", "Via Roma 1", "Springfield", "IL", "62701", "", "555-0142"},
              {"Okafor", "Chidi", "2200 N Lincoln Ave", "Chicago", "IL", "60614", "",
               "+1 312 555 0188"}}}));
@@ -247,7 +248,7 @@ TEST_F(DirimportTest, EveryProblemIsNamedAndNothingIsStored) {
              "Lost,Row,C,IL\n");
   write_file(dir_ / "header.csv", "last_name,nick\x1b[2Jname,last_name\nX,Y,Z\n");
   write_file(dir_ / "cards.vcf",
-             "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Old;Card\r\nEND:VCARD\r\n"
+             "BEGIN:VCARD\r\nVERSION:5.0\r\nN:New;Card\r\nEND:VCARD\r\n"
              "NOTE:outside\r\n"
              "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:No End\r\n"
              "BEGIN:VCARD\r\nVERSION:4.0\r\nN:;;;;\r\nEND:VCARD\r\n"
@@ -273,7 +274,7 @@ TEST_F(DirimportTest, EveryProblemIsNamedAndNothingIsStored) {
             "missing.csv: cannot open: No such file or directory\n"
             "header.csv:1: header: unknown column 'nick\\x1B[2Jname'\n"
             "header.csv:1: header: column 'last_name' named twice\n"
-            "cards.vcf:2: card: version '2.1' is not read (3.0 and 4.0 are)\n"
+            "cards.vcf:2: card: version '5.0' is not read (2.1, 3.0 and 4.0 are)\n"
             "cards.vcf:5: card: a line outside a card\n"
             "cards.vcf:6: card: END:VCARD missing before line 9\n"
             "cards.vcf:9: last_name: missing\n"

@@ -11,7 +11,8 @@ namespace dircore {
 
 class CharsetDecoder {
  public:
-  // A decoder from `charset`, named as iconv names it, case ignored.
+  // A decoder from `charset`, named as iconv names it, case ignored (letters,
+  // digits and "-_.:()+" only).
   explicit CharsetDecoder(std::string_view charset);
   ~CharsetDecoder();
   CharsetDecoder(const CharsetDecoder&) = delete;

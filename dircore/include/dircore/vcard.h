@@ -1,12 +1,13 @@
 // Entries as vCards (RFC 6350): one card per entry, written as version 4.0 with
-// FN, N, ADR and TEL; read from versions 3.0 and 4.0 as phones and mail programs
-// write them.
+// FN, N, ADR and TEL; read from versions 2.1, 3.0 and 4.0 as phones and mail
+// programs write them.
 //
 // The telephone is one TEL value: "(AREA) NUMBER", or the number alone when the
 // area code is empty and the number starts with neither "(" nor "tel:". Reading
 // drops a leading "tel:" (a TEL given as a URI) and splits a value that starts
-// with "(" at its first ")", dropping one space after it; so an entry comes back
-// exactly unless its area code holds ")".
+// with "(" after as many bytes as its parameter X-AREA-CODE-LENGTH gives and the
+// ")" after them, else at its first ")", dropping one space after it; so an area
+// code holding ")" comes back exactly only with that parameter.
 #pragma once
 
 #include <cstdint>
@@ -46,25 +47,36 @@ void append_vcard(std::string& out, const PhoneRecord& record);
 // card, blank lines aside.
 bool looks_like_vcard(std::string_view start);
 
-// Reads entries from cards: folded lines, escaped values, parameters, any
-// properties beside the ones read. The last and first name come from N (family
-// and given name), or, when N is missing or has no family name, the last name
-// is the whole of FN; the address from the first ADR of type home, else the first
-// ADR (street, locality, region and postal code); the telephone from the first TEL
-// of type voice or home, else the first TEL.
+// Reads entries from cards of versions 2.1, 3.0 and 4.0, and cards without a
+// VERSION, as phones and mail programs write them: folded lines, escaped values,
+// quoted-printable values and their soft line breaks, values in other character
+// sets, parameters with or without TYPE=, groups, names in any case, and any
+// properties beside the ones read, whatever their length.
+//
+// The last and first name come from N (family and given name); without a family
+// name the whole of FN is the last name (unless FN is only an e-mail address),
+// else N's given name, else the organisation. The telephone is the preferred TEL,
+// else a mobile or voice one, else home, then work, then any other; a fax, pager
+// or video number only when there is nothing else. The address is the preferred
+// ADR, else home, else work, else the first; its street is the street part and
+// the extended part joined by ", ", line breaks inside them too. The UID is the
+// entry's record key. What the card holds that no field keeps (more telephones
+// and addresses, e-mail, a note, the country, the organisation, ...) is named in
+// the entry's left_out.
 class VcardEntryReader {
  public:
   explicit VcardEntryReader(LineReader& lines) : lines_(lines) {}
 
   // The next card's entry; false at the end. Every problem met on the way (a
-  // malformed line or card, a version not read) is added to `problems`; a card
-  // with such a problem is passed over. What the input says that the reader
-  // does not act on goes to `warnings`.
+  // malformed line or card, a version not read, a value not of its character
+  // set, a line read that is too long) is added to `problems`; a card with such
+  // a problem is passed over. What the input says that the reader does not act
+  // on goes to `warnings`.
   bool next(EntryText& entry, std::vector<InputProblem>& problems,
             std::vector<InputProblem>& warnings);
 
  private:
-  // One content line, unfolded.
+  // One content line, unfolded; when too long, its first kMaxLineLength bytes.
   struct ContentLine {
     std::size_t number = 0;
     std::string text;
@@ -72,11 +84,16 @@ class VcardEntryReader {
   };
 
   bool next_content_line(ContentLine& line);
+  // The value's text into `out`, still escaped: quoted-printable decoded, then
+  // turned from `charset` (none: UTF-8) into UTF-8; else the problem.
+  std::optional<std::string> decode(std::string_view value, bool quoted_printable,
+                                    std::string_view charset, std::string& out);
 
   LineReader& lines_;
   LineReader::Line pending_;  // the physical line read ahead, when has_pending_
   bool has_pending_ = false;
   ContentLine line_;
+  std::string quoted_printable_;  // a value between its two decodings
 };
 
 }  // namespace dircore
