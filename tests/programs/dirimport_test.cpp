@@ -271,7 +271,7 @@ TEST_F(DirimportTest, EveryProblemIsNamedAndNothingIsStored) {
             "bad.csv:11: first_name: holds control character U+009B\n"
             "bad.csv:12: row: a quoted value is not closed\n"
             "missing.csv: cannot open: No such file or directory\n"
-            "header.csv:1: header: unknown column 'nick\\x1B[2Jname'\n"
+            "header.csv:1: header: 1 column left out, no field takes it: 'nick\\x1B[2Jname'\n"
             "header.csv:1: header: column 'last_name' named twice\n"
             "cards.vcf:2: card: version '2.1' is not read (3.0 and 4.0 are)\n"
             "cards.vcf:5: card: a line outside a card\n"
@@ -280,7 +280,7 @@ TEST_F(DirimportTest, EveryProblemIsNamedAndNothingIsStored) {
             "cards.vcf:15: last_name: 24 bytes, the field holds 20\n"
             "cards.vcf:18: card: malformed line: no property name and colon\n"
             "cards.vcf:20: card: END:VCARD missing at the end of the input\n"
-            "dirimport: 20 problems; nothing was added\n");
+            "dirimport: 19 problems; nothing was added\n");
   EXPECT_EQ(read_file(phone_dat()), before);
 }
 
@@ -365,11 +365,12 @@ TEST_F(DirimportTest, ByteOrderMarksBlankLinesAndOverlongLines) {
 
 TEST_F(DirimportTest, ExplicitFormatAndStandardInputAmongFiles) {
   write_file(dir_ / "a.csv", "last_name\nFromFile\n");
-  // A card read as CSV: its first line is a header of one unknown column.
+  // A card read as CSV: its first line is a header of one column no field takes.
   const ProcessResult as_csv = run("dirimport", {"--format=csv", "-"}, "BEGIN:VCARD\r\n");
   EXPECT_EQ(as_csv.exit_code, 1);
   EXPECT_EQ(as_csv.err,
-            "(standard input):1: header: unknown column 'BEGIN:VCARD'\n"
+            "(standard input):1: header: 1 column left out, no field takes it: 'BEGIN:VCARD'\n"
+            "(standard input):1: header: none of the columns gives a field\n"
             "dirimport: 1 problem; nothing was added\n");
 
   const ProcessResult both =
