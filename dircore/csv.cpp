@@ -255,25 +255,11 @@ bool CsvEntryReader::map_column(std::size_t column, HeaderNames& names,
       break;
     }
     case Use::telephone:
-    case Use::telephone_type: {
-      const std::size_t at = HeaderNames::place(names.telephone_groups, found.group);
-      if (at == telephones_.size()) telephones_.push_back({.rank = found.rank});
-      (found.use == Use::telephone ? telephones_[at].value_column : telephones_[at].type_column) =
-          column;
-      break;
-    }
+    case Use::telephone_type:
     case Use::address_part:
-    case Use::address_type: {
-      const std::size_t at = HeaderNames::place(names.address_groups, found.group);
-      if (at == addresses_.size()) {
-        addresses_.emplace_back().part_columns.fill(kNoColumn);
-        addresses_.back().rank = found.rank;
-      }
-      (found.use == Use::address_part
-           ? addresses_[at].part_columns[static_cast<std::size_t>(found.part)]
-           : addresses_[at].type_column) = column;
+    case Use::address_type:
+      add_to_choice(column, found, names);
       break;
-    }
     case Use::unknown:
       names.unknown.push_back(quoted_for_message(name));
       mapped.use = Use::left_out;
@@ -290,6 +276,26 @@ bool CsvEntryReader::map_column(std::size_t column, HeaderNames& names,
       break;
   }
   return gives_a_field;
+}
+
+// Adds the column to the telephone or address it is a part of.
+void CsvEntryReader::add_to_choice(std::size_t column, const csv_columns::Column& found,
+                                   HeaderNames& names) {
+  if (found.use == Use::telephone || found.use == Use::telephone_type) {
+    const std::size_t at = HeaderNames::place(names.telephone_groups, found.group);
+    if (at == telephones_.size()) telephones_.push_back({.rank = found.rank});
+    (found.use == Use::telephone ? telephones_[at].value_column : telephones_[at].type_column) =
+        column;
+    return;
+  }
+  const std::size_t at = HeaderNames::place(names.address_groups, found.group);
+  if (at == addresses_.size()) {
+    addresses_.emplace_back().part_columns.fill(kNoColumn);
+    addresses_.back().rank = found.rank;
+  }
+  (found.use == Use::address_part
+       ? addresses_[at].part_columns[static_cast<std::size_t>(found.part)]
+       : addresses_[at].type_column) = column;
 }
 
 std::size_t CsvEntryReader::phrase_for(std::string phrase) {

@@ -59,6 +59,8 @@ enum class AddressPart : unsigned char {
 };
 inline constexpr std::size_t kAddressParts = 9;
 
+struct Column;
+
 // What a left-out column's values are called in EntryText::left_out.
 enum class LeftOut : unsigned char {
   email,
@@ -124,6 +126,7 @@ class CsvEntryReader {
   struct HeaderNames;
   bool map_column(std::size_t column, HeaderNames& names,
                   std::vector<InputProblem>& problems);
+  void add_to_choice(std::size_t column, const csv_columns::Column& found, HeaderNames& names);
   std::size_t phrase_for(std::string phrase);
   bool row_fits_header(std::vector<InputProblem>& problems) const;
   void fill_entry(EntryText& entry);
