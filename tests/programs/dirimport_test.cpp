@@ -379,4 +379,69 @@ TEST_F(DirimportTest, ExplicitFormatAndStandardInputAmongFiles) {
   EXPECT_EQ(stored(), numbered({{"FromFile"}, {"FromInput"}}));
 }
 
+// ---------------------------------------------------------------------------
+// Character sets: UTF-16 as Python writes it, recognised without being named;
+// another set named with --encoding; bytes not of it, and a name iconv does not
+// know.
+
+TEST_F(DirimportTest, ReadsUtf16OfEitherByteOrderAsPythonWritesIt) {
+  for (const std::string codec : {"utf-16", "utf-16-be"}) {
+    make({});
+    const ProcessResult written = python(R"(
+import csv, io, sys
+text = io.StringIO()
+w = csv.writer(text, lineterminator='\r\n')
+w.writerow(['last_name', 'first_name', 'city'])
+w.writerow(['Åström', 'Lena', 'Göteborg'])
+w.writerow(['Nguyễn', 'Văn 😀', ''])
+sys.stdout.buffer.write(text.getvalue().encode(')" + codec + R"('))
+)");
+    ASSERT_EQ(written.exit_code, 0) << written.err;
+    write_file(dir_ / "wide.csv", written.out);
+    const ProcessResult result = run("dirimport", {"wide.csv"});
+    EXPECT_EQ(result.exit_code, 0) << codec << ": " << result.err;
+    EXPECT_EQ(stored(),
+              numbered({{"Åström", "Lena", "", "Göteborg"}, {"Nguyễn", "Văn 😀"}}))
+        << codec;
+  }
+}
+
+TEST_F(DirimportTest, EncodingNamesTheCharacterSetOfEveryInput) {
+  write_file(dir_ / "latin1.csv",
+             "last_name,city\nM\xFCller,K\xF8"
+             "ge\n");
+  write_file(dir_ / "ascii.csv", "last_name,city\nPlain,Oslo\n");
+  const ProcessResult result =
+      run("dirimport", {"--encoding", "ISO-8859-1", "latin1.csv", "ascii.csv"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(stored(), numbered({{"Müller", "", "", "Køge"}, {"Plain", "", "", "Oslo"}}));
+}
+
+TEST_F(DirimportTest, BytesNotOfTheEncodingEndTheInputWithAProblem) {
+  const std::string before = read_file(phone_dat());
+  write_file(dir_ / "mixed.csv",
+             "last_name\nFirst\nS\xC3\xA9"
+             "cond\nThird\n");
+  const ProcessResult result = run("dirimport", {"--encoding=US-ASCII", "mixed.csv"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "mixed.csv:3: input: not US-ASCII\n"
+            "dirimport: 1 problem; nothing was added\n");
+  EXPECT_EQ(read_file(phone_dat()), before);
+}
+
+TEST_F(DirimportTest, AnEncodingIconvDoesNotKnowIsAWrongArgument) {
+  write_file(dir_ / "a.csv", "last_name\nA\n");
+  const ProcessResult result = run("dirimport", {"--encoding", "NO-SUCH\x1b[2J", "a.csv"});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "dirimport: option '--encoding' takes a character set iconv knows, not "
+            "'NO-SUCH\\x1B[2J'\n"
+            "Try 'dirimport --help'.\n");
+  EXPECT_EQ(stored(), Stored{});
+}
+
 }  // namespace
