@@ -200,7 +200,10 @@ void CsvEntryReader::read_header(std::vector<InputProblem>& problems,
   header_read_ = true;
   LineReader::Line line;
   if (!first_line_of_row(line)) {
-    problems.push_back({1, "header", "missing: the input is empty"});
+    // Bytes not of the character set are the line reader's to report.
+    if (lines_.undecodable_line() == 0) {
+      problems.push_back({1, "header", "missing: the input is empty"});
+    }
     return;
   }
   separator_ = separator_of(line.text);

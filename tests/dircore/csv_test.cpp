@@ -357,6 +357,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {}}),
     [](const auto& info) { return info.param.name; });
 
+TEST(CsvReader, InputUndecodableFromItsStartIsNotCalledEmpty) {
+  LineReader lines(std::string_view("\xC3\xA9t\xC3\xA9\n"), "US-ASCII");
+  CsvEntryReader reader(lines);
+  EntryText entry;
+  std::vector<InputProblem> problems, warnings;
+  EXPECT_FALSE(reader.next(entry, problems, warnings));
+  EXPECT_EQ(problems, std::vector<InputProblem>{});
+  EXPECT_EQ(lines.undecodable_line(), 1u);
+}
+
 TEST(CsvReader, TheRecordNumberAsWrittenIsTheEntrysKey) {
   LineReader lines{std::string_view("last_name,record_number\nLee,00042\nKim,\n")};
   CsvEntryReader reader(lines);
