@@ -200,20 +200,22 @@ INSTANTIATE_TEST_SUITE_P(Encodings, LinesAcrossBlocks,
                                            "Utf16BigEndianWithoutMark"));
 
 // Only its first bytes come, which tell what the line was; from memory too, where
-// the whole line is at hand.
+// the whole line is at hand, and from UTF-16, decoded in blocks.
 TEST(LineReader, ALineTooLongToHoldComesMarkedWithItsStartAndTheNextIsRead) {
   const std::size_t max = LineReader::kMaxLineLength;
-  const std::string input = "first\n" + std::string(4 * max, 'x') + "\nafter\n" +
-                            std::string(max + 1, 'z') + "\n" + std::string(4 * max, 'y');
+  const std::string utf8 = "first\n" + std::string(4 * max, 'x') + "\nafter\r" +
+                           std::string(max + 1, 'z') + "\r\n" + std::string(4 * max, 'y');
   const std::vector<TakenLine> expected{
       {"first", 1, false},          {std::string(max, 'x'), 2, true}, {"after", 3, false},
       {std::string(max, 'z'), 4, true}, {std::string(max, 'y'), 5, true},
   };
-  const FileOfBytes file(input);
-  LineReader from_descriptor(file.fd());
-  EXPECT_EQ(every_line(from_descriptor), expected);
-  LineReader from_memory{std::string_view(input)};
-  EXPECT_EQ(every_line(from_memory), expected);
+  for (const std::string& input : {utf8, utf16(utf8, Order::little, true)}) {
+    const FileOfBytes file(input);
+    LineReader from_descriptor(file.fd());
+    EXPECT_EQ(every_line(from_descriptor), expected);
+    LineReader from_memory{std::string_view(input)};
+    EXPECT_EQ(every_line(from_memory), expected);
+  }
 }
 
 // ---------------------------------------------------------------------------
