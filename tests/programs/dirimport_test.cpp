@@ -380,29 +380,31 @@ TEST_F(DirimportTest, ExplicitFormatAndStandardInputAmongFiles) {
 }
 
 // ---------------------------------------------------------------------------
-// Character sets: UTF-16 as Python writes it, recognised without being named;
-// another set named with --encoding; bytes not of it, and a name iconv does not
-// know.
+// Character sets and separators: UTF-16 as Python writes it, recognised without
+// being named, with commas, tabs or semicolons; another set named with
+// --encoding; bytes not of it, and a name iconv does not know.
 
-TEST_F(DirimportTest, ReadsUtf16OfEitherByteOrderAsPythonWritesIt) {
-  for (const std::string codec : {"utf-16", "utf-16-be"}) {
+TEST_F(DirimportTest, ReadsUtf16AndEverySeparatorAsPythonWritesThem) {
+  const std::pair<std::string, std::string> codecs_and_separators[] = {
+      {"utf-16", ","}, {"utf-16-be", "\\t"}, {"utf-16-le", ";"}, {"utf-8", "\\t"}};
+  for (const auto& [codec, separator] : codecs_and_separators) {
     make({});
     const ProcessResult written = python(R"(
 import csv, io, sys
 text = io.StringIO()
-w = csv.writer(text, lineterminator='\r\n')
-w.writerow(['last_name', 'first_name', 'city'])
-w.writerow(['Åström', 'Lena', 'Göteborg'])
-w.writerow(['Nguyễn', 'Văn 😀', ''])
+w = csv.writer(text, lineterminator='\r\n', delimiter=')" + separator + R"(')
+w.writerow(['Last Name', 'First Name', 'Home City'])
+w.writerow(['Åström', 'Lena', 'Göteborg; Västra'])
+w.writerow(['Nguyễn', 'Văn 😀', 'Hà Nội'])
 sys.stdout.buffer.write(text.getvalue().encode(')" + codec + R"('))
 )");
     ASSERT_EQ(written.exit_code, 0) << written.err;
     write_file(dir_ / "wide.csv", written.out);
     const ProcessResult result = run("dirimport", {"wide.csv"});
-    EXPECT_EQ(result.exit_code, 0) << codec << ": " << result.err;
-    EXPECT_EQ(stored(),
-              numbered({{"Åström", "Lena", "", "Göteborg"}, {"Nguyễn", "Văn 😀"}}))
-        << codec;
+    EXPECT_EQ(result.exit_code, 0) << codec << separator << ": " << result.err;
+    EXPECT_EQ(stored(), numbered({{"Åström", "Lena", "", "Göteborg; Västra"},
+                                  {"Nguyễn", "Văn 😀", "", "Hà Nội"}}))
+        << codec << separator;
   }
 }
 
