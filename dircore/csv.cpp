@@ -42,6 +42,12 @@ bool holds_text(std::string_view value) {
   return value.find_first_not_of(" \t") != std::string_view::npos;
 }
 
+// Desktop address books write a date they do not have as "0/0/00".
+bool holds_more_than_an_empty_date(std::string_view value) {
+  return holds_text(value) && (value.find('/') == std::string_view::npos ||
+                               value.find_first_not_of("0/ ") != std::string_view::npos);
+}
+
 // A display name that is only an e-mail address names nobody.
 bool is_email_address(std::string_view text) {
   const std::size_t at = text.find('@');
@@ -336,7 +342,9 @@ void CsvEntryReader::fill_entry(EntryText& entry) {
     const Column& mapped = columns_[column];
     const std::string& value = row_[column];
     if (mapped.use == Use::field) entry.values[mapped.index] = value;
-    if (mapped.use == Use::left_out && holds_text(value)) phrase_met_[mapped.index] = 1;
+    if (mapped.use == Use::left_out && holds_more_than_an_empty_date(value)) {
+      phrase_met_[mapped.index] = 1;
+    }
     if (mapped.use == Use::record_number && !value.empty()) {
       entry.record_key = value;
       entry.record_key_line = row_line_;

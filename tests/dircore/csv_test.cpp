@@ -238,12 +238,12 @@ INSTANTIATE_TEST_SUITE_P(
             "Business Street,Business City,Business State,Business Postal Code,Home Street,"
             "Home Street 2,Home City,Home State,Home Postal Code,Home Country/Region,"
             "Business Fax,Business Phone,Home Phone,Mobile Phone,Primary Phone,E-mail Address,"
-            "E-mail Type,Notes,Priority,Sensitivity\r\n"
+            "E-mail Type,Notes,Priority,Sensitivity,Birthday\r\n"
             "Dr.,Kate,,O'Neil,,Acme,,Engineer,350 5th Ave,New York,NY,10001,12 Elm St,Flat 3,"
             "Boston,MA,02101,United States,555-0001,555-0002,555-0003,555-0004,555-0005,"
-            "kate@example.com,SMTP,,Normal,Normal\r\n"
+            "kate@example.com,SMTP,,Normal,Normal,0/0/00\r\n"
             ",,,,,Acme Corp,,,1 Corp Way,Dallas,TX,75201,,,,,,,555-0009,555-0010,,,,,,,Normal,"
-            "Normal\r\n",
+            "Normal,1/30/1980\r\n",
             {entry_on(2, {{kLastName, "O'Neil"}, {kFirstName, "Kate"},
                           {kStreetAddress, "12 Elm St, Flat 3"}, {kCity, "Boston"}, {kState, "MA"},
                           {kZipCode, "02101"}, {kTelephoneNumber, "555-0005"}}),
@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
                           {kTelephoneNumber, "555-0010"}})},
             {{"the organisation", "4 more telephones", "the country", "another address",
               "'Title'", "'Job Title'", "e-mail"},
-             {"another telephone"}},
+             {"another telephone", "a birthday"}},
             {}},
         LayoutCase{
             "DesktopColumnsEndingInASeparator",
