@@ -251,8 +251,8 @@ bool CsvEntryReader::map_column(std::size_t column, HeaderNames& names,
   switch (found.use) {
     case Use::field:
       mapped.index = found.field;
-      (found.field >= kAreaCode ? direct_telephone_ : direct_address_) |=
-          found.field >= kStreetAddress;
+      // The names are no fields of their own: they are chosen like the others.
+      (found.field >= kAreaCode ? direct_telephone_ : direct_address_) = true;
       break;
     case Use::family_name:
     case Use::given_name:
