@@ -251,7 +251,7 @@ bool CsvEntryReader::map_column(std::size_t column, HeaderNames& names,
   switch (found.use) {
     case Use::field:
       mapped.index = found.field;
-      // The names are no fields of their own: they are chosen like the others.
+      // Only address and telephone fields come as they are; names are chosen.
       (found.field >= kAreaCode ? direct_telephone_ : direct_address_) = true;
       break;
     case Use::family_name:
