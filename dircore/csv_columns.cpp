@@ -75,26 +75,24 @@ const Named kNamedColumns[] = {
     {"photo", left_out(LeftOut::photo)},
 };
 
-// Contact information no field keeps, left out by the column's name.
+// Contact information no field keeps, left out by the column's name; the last
+// two also as webmail numbers them ("Relation 1 - Value").
 constexpr std::string_view kLeftOutByName[] = {
-    "middlename",    "additionalname", "nameprefix",     "namesuffix",   "title",
-    "suffix",        "jobtitle",       "department",     "organizationtitle",
-    "organizationdepartment",          "anniversary",    "spouse",       "children",
-    "assistant'sname", "manager'sname", "officelocation", "profession",   "hobby",
-    "screenname",    "custom1",        "custom2",        "custom3",      "custom4",
-    "user1",         "user2",          "user3",          "user4",        "maidenname",
-    "occupation",    "location",       "relation",       "event"};
+    "middlename", "additionalname", "maidenname", "nameprefix", "namesuffix", "title", "suffix",
+    "jobtitle", "department", "organizationtitle", "organizationdepartment", "profession",
+    "occupation", "officelocation", "location", "assistant'sname", "manager'sname",
+    "anniversary", "spouse", "children", "hobby", "screenname",
+    "custom1", "custom2", "custom3", "custom4", "user1", "user2", "user3", "user4",
+    "relation", "event"};
 
 // The file's bookkeeping, passed over without a word.
 constexpr std::string_view kBookkeeping[] = {
-    "emailtype",      "emaildisplayname",  "groupmembership",     "labels",
-    "fileas",         "yominame",          "givennameyomi",       "additionalnameyomi",
-    "familynameyomi", "phoneticfirstname", "phoneticmiddlename",  "phoneticlastname",
-    "shortname",      "initials",          "priority",            "sensitivity",
-    "private",        "gender",            "billinginformation",  "directoryserver",
-    "mileage",        "internetfreebusy",  "keywords",            "categories",
-    "account",        "language",          "subject",             "governmentidnumber",
-    "organizationalidnumber",              "referredby"};
+    "emailtype", "emaildisplayname", "groupmembership", "labels", "categories", "keywords",
+    "fileas", "shortname", "initials", "yominame", "givennameyomi", "additionalnameyomi",
+    "familynameyomi", "phoneticfirstname", "phoneticmiddlename", "phoneticlastname",
+    "priority", "sensitivity", "private", "gender", "language", "subject", "account",
+    "billinginformation", "directoryserver", "mileage", "internetfreebusy",
+    "governmentidnumber", "organizationalidnumber", "referredby"};
 
 // The parts of an address as the desktop address books name them after the
 // address's kind ("Home Street 2", "Work ZipCode").
