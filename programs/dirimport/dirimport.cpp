@@ -45,6 +45,7 @@ namespace {
 constexpr OptionSpec kOptions[] = {
     {"format", "FORMAT", "csv|vcard", "csv or vcard; recognised from each input when not given"},
     {"cut", "", "", "cut a value too long for its field, with a warning"},
+    {"encoding", "NAME", "", "the inputs' character set, as iconv names it"},
 };
 constexpr ExitCodeMeaning kExitCodes[] = {
     {1, "problems in the input, each on standard error; nothing was added"}};
@@ -66,6 +67,7 @@ DirectoryFile phone_file(buffer);
 enum class Format { detect, csv, vcard };
 Format format = Format::detect;
 bool cut_long_values = false;
+std::string_view encoding;  // empty: UTF-8, or UTF-16 as recognised
 std::vector<std::string_view> inputs;
 
 // The checked entries, 145 bytes each, waiting to be written, and the error of
@@ -86,6 +88,11 @@ void read_options(int argc, char* argv[]) {
            : format_name == "vcard" ? Format::vcard
                                     : Format::detect;
   cut_long_values = arguments.has("cut");
+  encoding = arguments.value("encoding", "");
+  if (!encoding.empty() && !LineReader::knows_encoding(encoding)) {
+    argument_error(kProgram, "option '--encoding' takes a character set iconv knows, not " +
+                                 quoted_for_message(encoding));
+  }
   inputs = arguments.operands();
   if (inputs.empty()) inputs.push_back("-");
 }
@@ -169,7 +176,7 @@ void check_input(std::string_view input) {
     ++problem_count;
     return;
   }
-  LineReader lines(fd);
+  LineReader lines(fd, encoding);
   EntryReader reader(lines, format);
   EntryText entry;
   std::vector<InputProblem> problems, warnings;
@@ -189,6 +196,11 @@ void check_input(std::string_view input) {
     problems.clear();
     warnings.clear();
     if (!more) break;
+  }
+  if (lines.undecodable_line() != 0) {
+    write_error_line(shown + ":" + std::to_string(lines.undecodable_line()) + ": input: not " +
+                     escaped(lines.encoding()));
+    ++problem_count;
   }
   if (lines.read_error() != 0) {
     write_error_line(shown + ": cannot read: " + std::strerror(lines.read_error()));

@@ -14,6 +14,7 @@ using namespace dircore;
 using exchange_test::entry_on;
 using exchange_test::ExpectedEntry;
 using exchange_test::ReadCase;
+using Phrases = std::vector<std::string>;
 
 namespace {
 
@@ -137,23 +138,248 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReadCase{"EmptyInput", "", {}, {{1, "header", "missing: the input is empty"}}},
         ReadCase{"OnlyEmptyLines", "\n\r\n", {}, {{1, "header", "missing: the input is empty"}}},
-        ReadCase{"UnknownColumnIsNamedAndItsValuesLeftOut",
-                 "last_name,phone\nLee,555\n",
-                 {entry_on(2, {{kLastName, "Lee"}})},
-                 {{1, "header", "unknown column 'phone'"}}},
         ReadCase{"ColumnNamedTwiceKeepsTheFirst",
                  "last_name,city,last_name\nLee,Oslo,Kim\n",
                  {entry_on(2, {{kLastName, "Lee"}, {kCity, "Oslo"}})},
                  {{1, "header", "column 'last_name' named twice"}}},
-        ReadCase{"NamesAreExactAndEscapedInTheMessage",
-                 "Last_Name,\x1b[2J\nLee,x\n",
-                 {entry_on(2, {})},
-                 {{1, "header", "unknown column 'Last_Name'"},
-                  {1, "header", "unknown column '\\x1B[2J'"}}},
+        ReadCase{"SameNameInAnotherFormCountsAsNamedTwice",
+                 "last_name,Last Name\nLee,Kim\n",
+                 {entry_on(2, {{kLastName, "Lee"}})},
+                 {{1, "header", "column 'Last Name' named twice"}}},
+        ReadCase{"NoColumnGivesAFieldReadsNothingAfterIt",
+                 "BEGIN:VCARD\nEND:VCARD\n",
+                 {},
+                 {{1, "header", "none of the columns gives a field"}}},
         ReadCase{"MalformedHeaderReadsNothingAfterIt",
                  "last\"name\nLee\n",
                  {},
                  {{1, "row", "a quote inside value 1, which is not quoted"}}}),
     [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Layouts: each case is an input, its entries with what each leaves out, and the
+// warnings about the header.
+
+struct LayoutCase {
+  std::string name;
+  std::string input;
+  std::vector<ExpectedEntry> entries;
+  std::vector<Phrases> left_out;  // of each entry
+  std::vector<InputProblem> warnings;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
+
+class CsvLayouts : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(CsvLayouts, GiveTheChosenFieldsAndLeaveOutTheRest) {
+  const LayoutCase& c = GetParam();
+  LineReader lines{std::string_view(c.input)};
+  CsvEntryReader reader(lines);
+  EntryText entry;
+  std::vector<InputProblem> problems, warnings;
+  exchange_test::ReadEntries read;
+  std::vector<Phrases> left_out;
+  while (reader.next(entry, problems, warnings)) {
+    read.entries.push_back({entry.line, entry.values});
+    left_out.push_back(entry.left_out);
+  }
+  EXPECT_EQ(problems, std::vector<InputProblem>{});
+  EXPECT_EQ(warnings, c.warnings);
+  exchange_test::expect_entries(read, c.entries);
+  EXPECT_EQ(left_out, c.left_out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exports, CsvLayouts,
+    ::testing::Values(
+        LayoutCase{
+            "WebmailNumberedColumns",
+            "Name,Given Name,Additional Name,Family Name,Nickname,Notes,Group Membership,"
+            "E-mail 1 - Type,E-mail 1 - Value,Phone 1 - Type,Phone 1 - Value,Phone 2 - Type,"
+            "Phone 2 - Value,Address 1 - Type,Address 1 - Formatted,Address 1 - Street,"
+            "Address 1 - City,Address 1 - PO Box,Address 1 - Region,Address 1 - Postal Code,"
+            "Address 1 - Country,Address 1 - Extended Address,Organization 1 - Type,"
+            "Organization 1 - Name\r\n"
+            "Ann Lee,Ann,Marie,Lee,Annie,likes tea,* myContacts,* Home,ann@example.com,Work,"
+            "555-0100,* Mobile,555-0199 ::: 555-0198,Home,\"1 Main St\nApt 2\nSpringfield, IL "
+            "62701\",1 Main St,Springfield,,IL,62701,US,Apt 2,,Acme\r\n"
+            ",,,,,,* myContacts,,,Work Fax,555-0111,Work,555-0112,,,,,,,,,,,Pizzeria Napoli\r\n"
+            ",,,,,,,,,,,,,Other,\"4 Side St\nSpringfield\",,,,,,,,,Solo\r\n",
+            {entry_on(2, {{kLastName, "Lee"}, {kFirstName, "Ann"}, {kStreetAddress,
+                          "1 Main St, Apt 2"}, {kCity, "Springfield"}, {kState, "IL"},
+                          {kZipCode, "62701"}, {kTelephoneNumber, "555-0199"}}),
+             entry_on(5, {{kLastName, "Pizzeria Napoli"}, {kTelephoneNumber, "555-0112"}}),
+             entry_on(6, {{kLastName, "Solo"}, {kStreetAddress, "4 Side St, Springfield"}})},
+            {{"the organisation", "2 more telephones", "the country", "'Additional Name'",
+              "a nickname", "a note", "e-mail"},
+             {"another telephone"},
+             {}},
+            {}},
+        LayoutCase{
+            "WebmailLabelledColumns",
+            "First Name,Middle Name,Last Name,Phonetic First Name,Nickname,File As,Birthday,"
+            "Notes,Labels,E-mail 1 - Label,E-mail 1 - Value,Phone 1 - Label,Phone 1 - Value,"
+            "Address 1 - Label,Address 1 - Street,Address 1 - City,Address 1 - Region,"
+            "Address 1 - Postal Code,Address 1 - Country,Address 2 - Label,Address 2 - Street,"
+            "Address 2 - City,Organization Name,Organization Title,Website 1 - Label,"
+            "Website 1 - Value\n"
+            "Chidi,,Okafor,,,,1990-05-01,,* myContacts,,,Mobile,+1 312 555 0188,Work,"
+            "1 Office Rd,Chicago,IL,60601,,Home,2200 N Lincoln Ave,Chicago,,Ethics Prof,Profile,"
+            "https://x.example\n",
+            {entry_on(2, {{kLastName, "Okafor"}, {kFirstName, "Chidi"},
+                          {kStreetAddress, "2200 N Lincoln Ave"}, {kCity, "Chicago"},
+                          {kTelephoneNumber, "+1 312 555 0188"}})},
+            {{"another address", "a birthday", "'Organization Title'", "a web page"}},
+            {}},
+        LayoutCase{
+            "DesktopColumnsByKind",
+            "Title,First Name,Middle Name,Last Name,Suffix,Company,Department,Job Title,"
+            "Business Street,Business City,Business State,Business Postal Code,Home Street,"
+            "Home Street 2,Home City,Home State,Home Postal Code,Home Country/Region,"
+            "Business Fax,Business Phone,Home Phone,Mobile Phone,Primary Phone,E-mail Address,"
+            "E-mail Type,Notes,Priority,Sensitivity,Birthday\r\n"
+            "Dr.,Kate,,O'Neil,,Acme,,Engineer,350 5th Ave,New York,NY,10001,12 Elm St,Flat 3,"
+            "Boston,MA,02101,United States,555-0001,555-0002,555-0003,555-0004,555-0005,"
+            "kate@example.com,SMTP,,Normal,Normal,0/0/00\r\n"
+            ",,,,,Acme Corp,,,1 Corp Way,Dallas,TX,75201,,,,,,,555-0009,555-0010,,,,,,,Normal,"
+            "Normal,1/30/1980\r\n",
+            {entry_on(2, {{kLastName, "O'Neil"}, {kFirstName, "Kate"},
+                          {kStreetAddress, "12 Elm St, Flat 3"}, {kCity, "Boston"}, {kState, "MA"},
+                          {kZipCode, "02101"}, {kTelephoneNumber, "555-0005"}}),
+             entry_on(3, {{kLastName, "Acme Corp"}, {kStreetAddress, "1 Corp Way"},
+                          {kCity, "Dallas"}, {kState, "TX"}, {kZipCode, "75201"},
+                          {kTelephoneNumber, "555-0010"}})},
+            {{"the organisation", "4 more telephones", "the country", "another address",
+              "'Title'", "'Job Title'", "e-mail"},
+             {"another telephone", "a birthday"}},
+            {}},
+        LayoutCase{
+            "DesktopColumnsEndingInASeparator",
+            "First Name,Last Name,Display Name,Nickname,Primary Email,Secondary Email,"
+            "Work Phone,Home Phone,Fax Number,Pager Number,Mobile Number,Home Address,"
+            "Home Address 2,Home City,Home State,Home ZipCode,Home Country,Work Address,"
+            "Work City,Work State,Work ZipCode,Notes,\n"
+            "Lena,Åström,Lena Åström,,lena@example.se,,08-555 0001,08-555 1234,,,,"
+            "Sveavägen 12,"
+            "3 tr,Stockholm,,111 57,Sweden,,,,,,\n"
+            ",,info@shop.example,,info@shop.example,,,,,,,,,,,,,,,,,,\n"
+            ",,Shop Team,,,,,,,,,,,,,,,,,,,,\n",
+            {entry_on(2, {{kLastName, "Åström"}, {kFirstName, "Lena"},
+                          {kStreetAddress, "Sveavägen 12, 3 tr"}, {kCity, "Stockholm"},
+                          {kZipCode, "111 57"}, {kTelephoneNumber, "08-555 1234"}}),
+             entry_on(3, {}), entry_on(4, {{kLastName, "Shop Team"}})},
+            {{"another telephone", "the country", "e-mail"}, {"e-mail"}, {}},
+            {}},
+        LayoutCase{"OurOwnWithColumnsNoFieldTakes",
+                   "last_name,phone,Birth Place\nLee,555,\nKim,,Oslo\n",
+                   {entry_on(2, {{kLastName, "Lee"}}), entry_on(3, {{kLastName, "Kim"}})},
+                   {{"'phone'"}, {"'Birth Place'"}},
+                   {{1, "header",
+                     "2 columns left out, no field takes them: 'phone', 'Birth Place'"}}},
+        LayoutCase{"NamesMatchIgnoringCaseSpacesHyphensAndUnderscores",
+                   "LAST-NAME,First Name,zip code,\x1b[2J\nLee,Ann,0150,x\n",
+                   {entry_on(2, {{kLastName, "Lee"}, {kFirstName, "Ann"}, {kZipCode, "0150"}})},
+                   {{"'\\x1B[2J'"}},
+                   {{1, "header", "1 column left out, no field takes it: '\\x1B[2J'"}}},
+        LayoutCase{"OurFieldsGoBeforeTheTelephonesAndAddressesToChooseFrom",
+                   "last_name,telephone_number,Mobile Phone,city,Home City\n"
+                   "Lee,555-1,555-2,Oslo,Bergen\n",
+                   {entry_on(2,
+                             {{kLastName, "Lee"}, {kCity, "Oslo"}, {kTelephoneNumber, "555-1"}})},
+                   {{"another telephone", "another address"}},
+                   {}},
+        LayoutCase{"EmptyValuesPastTheColumnsArePassedOver",
+                   "last_name,city\nLee,Oslo,,\n",
+                   {entry_on(2, {{kLastName, "Lee"}, {kCity, "Oslo"}})},
+                   {{}},
+                   {}}),
+    [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Separators, CsvLayouts,
+    ::testing::Values(
+        LayoutCase{"Semicolons",
+                   "last_name;first_name;city\n\"Lee; Jr.\";Ann, B.;Oslo\n",
+                   {entry_on(2,
+                             {{kLastName, "Lee; Jr."}, {kFirstName, "Ann, B."}, {kCity, "Oslo"}})},
+                   {{}},
+                   {}},
+        LayoutCase{"Tabs",
+                   "Last Name\tFirst Name\r\nLee\t\"Ann\tB.\"\r\n",
+                   {entry_on(2, {{kLastName, "Lee"}, {kFirstName, "Ann\tB."}})},
+                   {{}},
+                   {}},
+        LayoutCase{"SeparatorsInsideQuotesDoNotCount",
+                   "\"last;name;x\",last_name\n1,Lee\n",
+                   {entry_on(2, {{kLastName, "Lee"}})},
+                   {{"'last;name;x'"}},
+                   {{1, "header", "1 column left out, no field takes it: 'last;name;x'"}}},
+        LayoutCase{"CommaOnATie",
+                   "last_name,city;state\nLee,Oslo\n",
+                   {entry_on(2, {{kLastName, "Lee"}})},
+                   {{"'city;state'"}},
+                   {{1, "header", "1 column left out, no field takes it: 'city;state'"}}}),
+    [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, CsvLayouts,
+    ::testing::Values(
+        LayoutCase{"AnUntypedTelephoneBeforeAFaxOrPager",
+                   "last_name,Phone 1 - Type,Phone 1 - Value,Phone 2 - Type,Phone 2 - Value\n"
+                   "Lee,Home Fax,555-1,Custom,555-2\nKim,Pager,555-3,,\n",
+                   {entry_on(2, {{kLastName, "Lee"}, {kTelephoneNumber, "555-2"}}),
+                    entry_on(3, {{kLastName, "Kim"}, {kTelephoneNumber, "555-3"}})},
+                   {{"another telephone"}, {}},
+                   {}},
+        LayoutCase{"HomeBeforeWorkAndTheFirstOfARank",
+                   "last_name,Work Phone,Home Phone,Home Phone 2\nLee,555-1,555-2,555-3\n",
+                   {entry_on(2, {{kLastName, "Lee"}, {kTelephoneNumber, "555-2"}})},
+                   {{"2 more telephones"}},
+                   {}},
+        LayoutCase{"ThePreferredAddressBeforeHome",
+                   "last_name,Address 1 - Type,Address 1 - City,Address 2 - Type,Address 2 - City\n"
+                   "Lee,Home,Bergen,* Work,Oslo\n",
+                   {entry_on(2, {{kLastName, "Lee"}, {kCity, "Oslo"}})},
+                   {{"another address"}},
+                   {}},
+        LayoutCase{"PostOfficeBoxAsTheStreetOnlyWithoutOne",
+                   "last_name,Home Street,Home Address PO Box,Other Address PO Box\n"
+                   "Lee,1 Main St,PO Box 5,\nKim,,,PO Box 7\n",
+                   {entry_on(2, {{kLastName, "Lee"}, {kStreetAddress, "1 Main St"}}),
+                    entry_on(3, {{kLastName, "Kim"}, {kStreetAddress, "PO Box 7"}})},
+                   {{"a PO box"}, {}},
+                   {}},
+        LayoutCase{"AnEmailAddressIsNoNameAndTheOrganisationIsUsed",
+                   "Display Name,Company,First Name\nann@example.com,Acme,Ann\n",
+                   {entry_on(2, {{kLastName, "Acme"}})},
+                   {{}},
+                   {}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(CsvReader, InputUndecodableFromItsStartIsNotCalledEmpty) {
+  LineReader lines(std::string_view("\xC3\xA9t\xC3\xA9\n"), "US-ASCII");
+  CsvEntryReader reader(lines);
+  EntryText entry;
+  std::vector<InputProblem> problems, warnings;
+  EXPECT_FALSE(reader.next(entry, problems, warnings));
+  EXPECT_EQ(problems, std::vector<InputProblem>{});
+  EXPECT_EQ(lines.undecodable_line(), 1u);
+}
+
+TEST(CsvReader, TheRecordNumberAsWrittenIsTheEntrysKey) {
+  LineReader lines{std::string_view("last_name,record_number\nLee,00042\nKim,\n")};
+  CsvEntryReader reader(lines);
+  EntryText entry;
+  std::vector<InputProblem> problems, warnings;
+  ASSERT_TRUE(reader.next(entry, problems, warnings));
+  EXPECT_EQ(entry.record_key, "00042");
+  EXPECT_EQ(entry.record_key_line, 2u);
+  ASSERT_TRUE(reader.next(entry, problems, warnings));
+  EXPECT_EQ(entry.record_key, "");
+  EXPECT_EQ(entry.record_key_line, 0u);
+  EXPECT_EQ(problems, std::vector<InputProblem>{});
+  EXPECT_EQ(warnings, std::vector<InputProblem>{});
+}
 
 }  // namespace

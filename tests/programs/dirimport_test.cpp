@@ -272,7 +272,7 @@ TEST_F(DirimportTest, EveryProblemIsNamedAndNothingIsStored) {
             "bad.csv:11: first_name: holds control character U+009B\n"
             "bad.csv:12: row: a quoted value is not closed\n"
             "missing.csv: cannot open: No such file or directory\n"
-            "header.csv:1: header: unknown column 'nick\\x1B[2Jname'\n"
+            "header.csv:1: header: 1 column left out, no field takes it: 'nick\\x1B[2Jname'\n"
             "header.csv:1: header: column 'last_name' named twice\n"
             "cards.vcf:2: card: version '5.0' is not read (2.1, 3.0 and 4.0 are)\n"
             "cards.vcf:5: card: a line outside a card\n"
@@ -281,7 +281,7 @@ TEST_F(DirimportTest, EveryProblemIsNamedAndNothingIsStored) {
             "cards.vcf:15: last_name: 24 bytes, the field holds 20\n"
             "cards.vcf:18: card: malformed line: no property name and colon\n"
             "cards.vcf:20: card: END:VCARD missing at the end of the input\n"
-            "dirimport: 20 problems; nothing was added\n");
+            "dirimport: 19 problems; nothing was added\n");
   EXPECT_EQ(read_file(phone_dat()), before);
 }
 
@@ -366,17 +366,85 @@ TEST_F(DirimportTest, ByteOrderMarksBlankLinesAndOverlongLines) {
 
 TEST_F(DirimportTest, ExplicitFormatAndStandardInputAmongFiles) {
   write_file(dir_ / "a.csv", "last_name\nFromFile\n");
-  // A card read as CSV: its first line is a header of one unknown column.
+  // A card read as CSV: its first line is a header of one column no field takes.
   const ProcessResult as_csv = run("dirimport", {"--format=csv", "-"}, "BEGIN:VCARD\r\n");
   EXPECT_EQ(as_csv.exit_code, 1);
   EXPECT_EQ(as_csv.err,
-            "(standard input):1: header: unknown column 'BEGIN:VCARD'\n"
+            "(standard input):1: header: 1 column left out, no field takes it: 'BEGIN:VCARD'\n"
+            "(standard input):1: header: none of the columns gives a field\n"
             "dirimport: 1 problem; nothing was added\n");
 
   const ProcessResult both =
       run("dirimport", {"a.csv", "-"}, "BEGIN:VCARD\nVERSION:3.0\nN:FromInput;;;;\nEND:VCARD\n");
   EXPECT_EQ(both.exit_code, 0) << both.err;
   EXPECT_EQ(stored(), numbered({{"FromFile"}, {"FromInput"}}));
+}
+
+// ---------------------------------------------------------------------------
+// Character sets and separators: UTF-16 as Python writes it, recognised without
+// being named, with commas, tabs or semicolons; another set named with
+// --encoding; bytes not of it, and a name iconv does not know.
+
+TEST_F(DirimportTest, ReadsUtf16AndEverySeparatorAsPythonWritesThem) {
+  const std::pair<std::string, std::string> codecs_and_separators[] = {
+      {"utf-16", ","}, {"utf-16-be", "\\t"}, {"utf-16-le", ";"}, {"utf-8", "\\t"}};
+  for (const auto& [codec, separator] : codecs_and_separators) {
+    make({});
+    const ProcessResult written = python(R"(
+import csv, io, sys
+text = io.StringIO()
+w = csv.writer(text, lineterminator='\r\n', delimiter=')" + separator + R"(')
+w.writerow(['Last Name', 'First Name', 'Home City'])
+w.writerow(['Åström', 'Lena', 'Göteborg; Västra'])
+w.writerow(['Nguyễn', 'Văn 😀', 'Hà Nội'])
+sys.stdout.buffer.write(text.getvalue().encode(')" + codec + R"('))
+)");
+    ASSERT_EQ(written.exit_code, 0) << written.err;
+    write_file(dir_ / "wide.csv", written.out);
+    const ProcessResult result = run("dirimport", {"wide.csv"});
+    EXPECT_EQ(result.exit_code, 0) << codec << separator << ": " << result.err;
+    EXPECT_EQ(stored(), numbered({{"Åström", "Lena", "", "Göteborg; Västra"},
+                                  {"Nguyễn", "Văn 😀", "", "Hà Nội"}}))
+        << codec << separator;
+  }
+}
+
+TEST_F(DirimportTest, EncodingNamesTheCharacterSetOfEveryInput) {
+  write_file(dir_ / "latin1.csv",
+             "last_name,city\nM\xFCller,K\xF8"
+             "ge\n");
+  write_file(dir_ / "ascii.csv", "last_name,city\nPlain,Oslo\n");
+  const ProcessResult result =
+      run("dirimport", {"--encoding", "ISO-8859-1", "latin1.csv", "ascii.csv"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(stored(), numbered({{"Müller", "", "", "Køge"}, {"Plain", "", "", "Oslo"}}));
+}
+
+TEST_F(DirimportTest, BytesNotOfTheEncodingEndTheInputWithAProblem) {
+  const std::string before = read_file(phone_dat());
+  write_file(dir_ / "mixed.csv",
+             "last_name\nFirst\nS\xC3\xA9"
+             "cond\nThird\n");
+  const ProcessResult result = run("dirimport", {"--encoding=US-ASCII", "mixed.csv"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "mixed.csv:3: input: not US-ASCII\n"
+            "dirimport: 1 problem; nothing was added\n");
+  EXPECT_EQ(read_file(phone_dat()), before);
+}
+
+TEST_F(DirimportTest, AnEncodingIconvDoesNotKnowIsAWrongArgument) {
+  write_file(dir_ / "a.csv", "last_name\nA\n");
+  const ProcessResult result = run("dirimport", {"--encoding", "NO-SUCH\x1b[2J", "a.csv"});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "dirimport: option '--encoding' takes a character set iconv knows, not "
+            "'NO-SUCH\\x1B[2J'\n"
+            "Try 'dirimport --help'.\n");
+  EXPECT_EQ(stored(), Stored{});
 }
 
 }  // namespace

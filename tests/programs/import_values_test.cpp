@@ -112,19 +112,16 @@ class ImportProblems : public ExchangeTest {
   void SetUp() override { make({}); }
 };
 
-TEST_F(ImportProblems, AUtf16FileIsShownEscaped) {
-  // "last_name\n" in UTF-16 with its byte order mark: FF FE, and a zero after
+TEST_F(ImportProblems, AUtf16FileIsReadAsItsText) {
+  // "last_name\nLee\n" in UTF-16 with its byte order mark: FF FE, and a zero after
   // each letter.
   std::string utf16 = "\xff\xfe";
-  for (const char c : std::string_view("last_name\n")) (utf16 += c) += '\0';
+  for (const char c : std::string_view("last_name\nLee\n")) (utf16 += c) += '\0';
   write_file(dir_ / "wide.csv", utf16);
   const ProcessResult result = run("dirimport", {"wide.csv"});
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err,
-            "wide.csv:1: header: unknown column "
-            "'\\xFF\\xFEl\\x00a\\x00s\\x00t\\x00_\\x00n\\x00a\\x00m\\x00e\\x00'\n"
-            "wide.csv:2: last_name: missing\n"
-            "dirimport: 2 problems; nothing was added\n");
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "1 entry added, record number 00001\n");
+  EXPECT_EQ(stored(), (std::vector<std::pair<std::string, Values>>{{"00001", {"Lee"}}}));
 }
 
 TEST_F(ImportProblems, RowsOfTheWrongLengthCountInWords) {
