@@ -37,6 +37,7 @@ constexpr OptionSpec kOptions[] = {
     {"format", "FORMAT", "csv|vcard|text", "csv (the default), vcard, or text (tab-separated)"},
     {"match", "TEXT", "", "only entries with TEXT in some field, ASCII case ignored"},
     {"order", "ORDER", "name|number", "name (the default, as dirview lists) or number"},
+    {"vcard-version", "VERSION", "3.0|4.0", "the cards' vCard version: 4.0 (the default) or 3.0"},
 };
 constexpr ExitCodeMeaning kExitCodes[] = {
     {1, "the output failed, or an entry could not be written in its format"}};
@@ -55,6 +56,7 @@ DirectoryFile phone_file(buffer);
 
 enum class Format { csv, vcard, text };
 Format format = Format::csv;
+CardForm card_form;
 bool by_number = false;
 std::string_view match_text;
 bool matching = false;
@@ -71,6 +73,11 @@ void read_options(int argc, char* argv[]) {
   by_number = arguments.value("order", "name") == "number";
   matching = arguments.has("match");
   match_text = arguments.value("match", "");
+  if (arguments.has("vcard-version") && format != Format::vcard) {
+    argument_error(kProgram, "--vcard-version is for --format vcard");
+  }
+  card_form.version =
+      arguments.value("vcard-version", "4.0") == "3.0" ? VcardVersion::v3_0 : VcardVersion::v4_0;
 }
 
 // Ends the run after a failure of its own.
@@ -139,7 +146,7 @@ void export_entry() {
       append_csv_row(output, buffer);
       break;
     case Format::vcard:
-      append_vcard(output, buffer);
+      append_vcard(output, buffer, card_form);
       break;
     case Format::text:
       append_text_line();
@@ -148,10 +155,21 @@ void export_entry() {
   if (output.size() >= kOutputBlock) write_out();
 }
 
+// A card's UID is made of the directory's identity, which a directory made
+// before identities gets now, in a short write of its own.
+void take_identity_for_uids() {
+  if (const FileStatus given = phone_file.give_identity(); !given.is_success()) {
+    fail("phone.dat has no identity for the cards' UIDs yet and cannot be given one (file status " +
+         std::string(given.code()) + "): another program is using it, or it may not be written");
+  }
+  card_form.directory_identity = phone_file.identity();
+}
+
 // In last-name order, positioning on a name of spaces passes over the seed, as in
 // dirview; in record-number order the seed comes first and is passed over.
 void export_entries() {
   phone_file.open(OpenMode::input);
+  if (format == Format::vcard) take_identity_for_uids();
   if (!by_number) {
     buffer.fill(' ');
     if (phone_file.start_not_less().is_invalid_key()) return;

@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "dircore/keyed_file.h"
+#include "dircore/vcard.h"
 #include "exchange_fixture.h"
 #include "pty_session.h"
 
@@ -29,10 +32,38 @@ const PhoneRecord kSmith = filled(
 const PhoneRecord kOhara = filled("00001", {"O\"Hara", "  Lead"});
 const PhoneRecord kZed = filled("00002", {"Zed", "Line\nBreak"});
 
+std::uint64_t identity_of(const std::string& directory_file) {
+  PhoneRecord buffer;
+  dircore::DirectoryFile file(buffer, directory_file);
+  file.open(dircore::OpenMode::input);
+  const std::uint64_t identity = file.identity();
+  file.close();
+  return identity;
+}
+
+// The UID of each card of a vCard export, by the card's FN.
+std::map<std::string, std::string> uids_by_name(const std::string& cards) {
+  std::map<std::string, std::string> uids;
+  std::string name;
+  for (std::size_t start = 0; start < cards.size();) {
+    const std::size_t end = cards.find("\r\n", start);
+    const std::string line = cards.substr(start, end - start);
+    if (line.starts_with("FN:")) name = line.substr(3);
+    if (line.starts_with("UID:")) uids[name] = line.substr(4);
+    start = end + 2;
+  }
+  return uids;
+}
+
 class DirexportTest : public ExchangeTest {
  protected:
   ProcessResult exported(std::vector<std::string> arguments = {}) const {
     return run("direxport", std::move(arguments));
+  }
+
+  // The UID line of the card of entry `number` of the directory here.
+  std::string uid_line(std::string_view number) const {
+    return "UID:" + dircore::entry_uid(identity_of(phone_dat()), number) + "\r\n";
   }
 };
 
@@ -74,17 +105,20 @@ TEST_F(DirexportTest, VcardsEscapedWithCrLfEnds) {
   EXPECT_EQ(result.out,
             "BEGIN:VCARD\r\nVERSION:4.0\r\n"
             "FN:  Lead O\"Hara\r\n"
-            "N:O\"Hara;  Lead;;;\r\n"
+            "N:O\"Hara;  Lead;;;\r\n" +
+            uid_line("00001") +
             "END:VCARD\r\n"
             "BEGIN:VCARD\r\nVERSION:4.0\r\n"
             "FN:John\\, Jr. Smith\r\n"
             "N:Smith;John\\, Jr.;;;\r\n"
             "ADR:;;1 Main St;Springfield;IL;62701;\r\n"
-            "TEL;VALUE=text;TYPE=voice:(217) 555-0101\r\n"
+            "TEL:(217) 555-0101\r\n" +
+            uid_line("00003") +
             "END:VCARD\r\n"
             "BEGIN:VCARD\r\nVERSION:4.0\r\n"
             "FN:Line\\nBreak Zed\r\n"
-            "N:Zed;Line\\nBreak;;;\r\n"
+            "N:Zed;Line\\nBreak;;;\r\n" +
+            uid_line("00002") +
             "END:VCARD\r\n");
 }
 
@@ -92,8 +126,7 @@ TEST_F(DirexportTest, LongVcardLinesFoldBetweenWholeCharacters) {
   // Every line but the first of each fold starts with a space; no fold splits a
   // character, and none is longer than 75 bytes.
   // The TEL line is 76 bytes, and its 76th byte is the second of an "ö".
-  std::string number;
-  for (int i = 0; i < 11; ++i) number += "ö,";
+  const std::string number = std::string(31, ',') + "ö";
   make({filled("00001", {"Ångström-Lindqvist", "Märta-Öländska Ek", "Östra Storgatan 12; lgh 1201",
                          "Göteborg-Västra", "VG", "412 55", "03100", number})});
   const std::string out = exported({"--format", "vcard"}).out;
@@ -115,13 +148,16 @@ TEST_F(DirexportTest, LongVcardLinesFoldBetweenWholeCharacters) {
     start = end + 2;
   }
   EXPECT_GT(folds, 0u);
+  std::string escaped_commas;
+  for (int i = 0; i < 31; ++i) escaped_commas += "\\,";
+  const std::string uid = "UID:" + dircore::entry_uid(identity_of(phone_dat()), "00001");
   EXPECT_EQ(unfolded,
             "BEGIN:VCARD\nVERSION:4.0\n"
             "FN:Märta-Öländska Ek Ångström-Lindqvist\n"
             "N:Ångström-Lindqvist;Märta-Öländska Ek;;;\n"
             "ADR:;;Östra Storgatan 12\\; lgh 1201;Göteborg-Västra;VG;412 55;\n"
-            "TEL;VALUE=text;TYPE=voice:(03100) ö\\,ö\\,ö\\,ö\\,ö\\,ö\\,ö\\,ö\\,ö\\,ö\\,ö\\,\n"
-            "END:VCARD");
+            "TEL:(03100) " + escaped_commas + "ö\n" + uid +
+            "\nEND:VCARD");
 }
 
 TEST_F(DirexportTest, TextIsOneLinePerEntryWithControlCharactersEscaped) {
@@ -280,6 +316,114 @@ for card in vobject.readComponents(sys.stdin.read()):
 }
 
 // ---------------------------------------------------------------------------
+// The UID: made of the directory's identity and the record number.
+
+TEST_F(DirexportTest, UidLastsAcrossExportsAndChangesToOtherEntries) {
+  make({kOhara, kZed, kSmith});
+  const auto before = uids_by_name(exported({"--format", "vcard"}).out);
+  ASSERT_EQ(before.size(), 3u);
+  EXPECT_EQ(before.at("John\\, Jr. Smith"),
+            dircore::entry_uid(identity_of(phone_dat()), "00003"));
+  {
+    PhoneRecord buffer;
+    dircore::DirectoryFile file(buffer, phone_dat());
+    file.open(dircore::OpenMode::input_output);
+    buffer = kOhara;
+    file.delete_record();
+    buffer = filled("00002", {"Adams", "Zoe"});
+    file.rewrite();
+    buffer = filled("00004", {"Baker"});
+    file.write();
+    file.close();
+  }
+  const auto after = uids_by_name(exported({"--format", "vcard", "--order", "number"}).out);
+  EXPECT_EQ(after.at("John\\, Jr. Smith"), before.at("John\\, Jr. Smith"));
+  EXPECT_EQ(after.at("Zoe Adams"), before.at("Line\\nBreak Zed"));  // the same entry, renamed
+  EXPECT_EQ(after.size(), 3u);
+  for (const auto& [name, uid] : after) {
+    const std::optional<dircore::EntryUid> read = dircore::parse_entry_uid(uid);
+    ASSERT_TRUE(read.has_value()) << uid;
+    EXPECT_EQ(read->directory_identity, identity_of(phone_dat())) << name;
+  }
+}
+
+TEST_F(DirexportTest, TwoDirectoriesGiveTheSameEntryDifferentUids) {
+  make({kSmith});
+  const std::string here = uids_by_name(exported({"--format", "vcard"}).out).at("John\\, Jr. Smith");
+  make({kSmith});  // a new directory in its place
+  const std::string again = uids_by_name(exported({"--format", "vcard"}).out).at("John\\, Jr. Smith");
+  EXPECT_NE(here, again);
+  EXPECT_TRUE(here.ends_with("-000000000003")) << here;
+  EXPECT_TRUE(again.ends_with("-000000000003")) << again;
+}
+
+// A directory made before directories had identities: CSV and text leave it
+// byte for byte; cards give it its identity, once.
+TEST_F(DirexportTest, OlderDirectoryGetsItsIdentityFromItsFirstCards) {
+  make({kSmith});
+  ASSERT_EQ(python("import sqlite3; db = sqlite3.connect('phone.dat');"
+                   " db.execute(\"DELETE FROM layout WHERE item = 'identity'\"); db.commit()")
+                .exit_code,
+            0);
+  const std::string old = read_file(phone_dat());
+  EXPECT_EQ(exported().exit_code, 0);
+  EXPECT_EQ(exported({"--format", "text"}).exit_code, 0);
+  EXPECT_TRUE(read_file(phone_dat()) == old) << "phone.dat changed";
+
+  const ProcessResult first = exported({"--format", "vcard"});
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(first.err, "");
+  EXPECT_NE(read_file(phone_dat()), old);
+  EXPECT_FALSE(std::filesystem::exists(phone_dat() + "-journal"));
+  EXPECT_EQ(uids_by_name(first.out).at("John\\, Jr. Smith"),
+            dircore::entry_uid(identity_of(phone_dat()), "00003"));
+  EXPECT_EQ(exported({"--format", "vcard"}).out, first.out);
+}
+
+// While another program reads it, the file cannot be given its identity: no
+// card leaves without its UID.
+TEST_F(DirexportTest, OlderDirectoryThatCannotBeGivenAnIdentityWritesNoCard) {
+  make({kSmith});
+  ASSERT_EQ(python("import sqlite3; db = sqlite3.connect('phone.dat');"
+                   " db.execute(\"DELETE FROM layout WHERE item = 'identity'\"); db.commit()")
+                .exit_code,
+            0);
+  const std::string old = read_file(phone_dat());
+  test_support::RunOptions options;
+  options.arguments = {"-c",
+                       "import sqlite3, sys\n"
+                       "db = sqlite3.connect('phone.dat', isolation_level=None)\n"
+                       "db.execute('BEGIN'); db.execute('SELECT count(*) FROM records').fetchall()\n"
+                       "print('reading', flush=True); sys.stdin.read()\n"};
+  test_support::RunningProgram reader(SYSTEM_PYTHON, dir_.path(), options);
+  ASSERT_TRUE(reader.read_until("reading\n").has_value());
+  const ProcessResult result = exported({"--format", "vcard"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "direxport: phone.dat has no identity for the cards' UIDs yet and cannot be given one "
+            "(file status 97): another program is using it, or it may not be written\n");
+  EXPECT_EQ(reader.wait_exit().exit_code, 0);
+  EXPECT_TRUE(read_file(phone_dat()) == old) << "phone.dat changed";
+}
+
+TEST_F(DirexportTest, PythonVobjectReadsVersion3CardsAndTheAreaCodesLength) {
+  make({kSmith, filled("00002", {"Lee", "Ann", "", "", "", "", "5)5", "123"})});
+  const ProcessResult result = python(R"(
+import sys, vobject
+for card in vobject.readComponents(sys.stdin.read()):
+    n, tel = card.n.value, card.tel
+    print('|'.join([card.version.value, card.fn.value, n.family, n.given, tel.value,
+                    ','.join(tel.params.get('X-AREA-CODE-LENGTH', [])), card.uid.value[-12:]]))
+)",
+                                      exported({"--format", "vcard", "--vcard-version", "3.0"}).out);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "3.0|Ann Lee|Lee|Ann|(5)5) 123|3|000000000002\n"
+            "3.0|John, Jr. Smith|Smith|John, Jr.|(217) 555-0101||000000000003\n");
+}
+
+// ---------------------------------------------------------------------------
 // Out and in again: the same entries, field for field, in the same order.
 
 // Entries that test the quoting, the escapes, the telephone's split, whole
@@ -367,7 +511,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"direxport",
                      {"--help"},
                      0,
-                     "Usage: direxport [--format FORMAT] [--match TEXT] [--order ORDER]\n",
+                     "Usage: direxport [--format FORMAT] [--match TEXT] [--order ORDER]"
+                     " [--vcard-version VERSION]\n",
                      ""},
         ArgumentCase{"dirimport",
                      {"a.csv", "--help"},
@@ -393,6 +538,17 @@ INSTANTIATE_TEST_SUITE_P(
                      2,
                      "",
                      "direxport: option '--format' takes csv, vcard or text, not 'xml'\n"
+                     "Try 'direxport --help'.\n"},
+        ArgumentCase{"direxport",
+                     {"--vcard-version", "3.0"},
+                     2,
+                     "",
+                     "direxport: --vcard-version is for --format vcard\nTry 'direxport --help'.\n"},
+        ArgumentCase{"direxport",
+                     {"--format", "vcard", "--vcard-version", "2.1"},
+                     2,
+                     "",
+                     "direxport: option '--vcard-version' takes 3.0 or 4.0, not '2.1'\n"
                      "Try 'direxport --help'.\n"},
         ArgumentCase{"direxport",
                      {"--match"},
