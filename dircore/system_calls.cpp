@@ -4,6 +4,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "harness.h"
@@ -40,6 +41,14 @@ constexpr SystemCalls kRealCalls = {
     .tcsetattr = ::tcsetattr,
     .mkostemp = ::mkostemp,
     .getrandom = ::getrandom,
+    .mkdir = ::mkdir,
+    .rename = ::rename,
+    .linkat = ::linkat,
+    .fsync = ::fsync,
+    .syncfs = ::syncfs,
+    .opendir = ::opendir,
+    .readdir = ::readdir,
+    .closedir = ::closedir,
 };
 
 // Constant-initialized, so that a harness may swap it before any initializer

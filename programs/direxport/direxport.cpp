@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,7 @@
 #include "dircore/text.h"
 #include "dircore/vcard.h"
 #include "dircore/write_whole.h"
+#include "sync_folder.h"
 
 using namespace dircore;
 
@@ -38,12 +40,14 @@ constexpr OptionSpec kOptions[] = {
     {"match", "TEXT", "", "only entries with TEXT in some field, ASCII case ignored"},
     {"order", "ORDER", "name|number", "name (the default, as dirview lists) or number"},
     {"vcard-version", "VERSION", "3.0|4.0", "the cards' vCard version: 4.0 (the default) or 3.0"},
+    {"vdir", "DIR", "", "each card in a file of its own in the sync folder DIR, not on the output"},
 };
 constexpr ExitCodeMeaning kExitCodes[] = {
     {1, "the output failed, or an entry could not be written in its format"}};
 constexpr ProgramInfo kProgram{
     .name = "direxport",
-    .purpose = "Writes the entries of the directory to standard output.\n",
+    .purpose = "Writes the entries of the directory to standard output, or their cards to a sync "
+               "folder.\n",
     .options = kOptions,
     .other_exit_codes = kExitCodes,
 };
@@ -57,27 +61,35 @@ DirectoryFile phone_file(buffer);
 enum class Format { csv, vcard, text };
 Format format = Format::csv;
 CardForm card_form;
+std::string_view folder_path;
+std::optional<SyncFolder> sync_folder;  // with --vdir
 bool by_number = false;
 std::string_view match_text;
 bool matching = false;
 
 std::string output;
+std::string card;  // for the sync folder
 bool entry_refused = false;
 
 void read_options(int argc, char* argv[]) {
   const ProgramArguments arguments = read_arguments(argc, argv, kProgram);
-  const std::string_view format_name = arguments.value("format", "csv");
+  const bool to_folder = arguments.has("vdir");
+  const std::string_view format_name = arguments.value("format", to_folder ? "vcard" : "csv");
   format = format_name == "vcard"  ? Format::vcard
            : format_name == "text" ? Format::text
                                    : Format::csv;
-  by_number = arguments.value("order", "name") == "number";
-  matching = arguments.has("match");
-  match_text = arguments.value("match", "");
+  if (to_folder && format != Format::vcard) argument_error(kProgram, "--vdir writes vCards only");
   if (arguments.has("vcard-version") && format != Format::vcard) {
     argument_error(kProgram, "--vcard-version is for --format vcard");
   }
   card_form.version =
       arguments.value("vcard-version", "4.0") == "3.0" ? VcardVersion::v3_0 : VcardVersion::v4_0;
+  folder_path = arguments.value("vdir", "");
+  if (to_folder && folder_path.empty()) argument_error(kProgram, "--vdir needs a folder");
+  // A folder has no order: the scan in record-number order is the cheaper one.
+  by_number = to_folder || arguments.value("order", "name") == "number";
+  matching = arguments.has("match");
+  match_text = arguments.value("match", "");
 }
 
 // Ends the run after a failure of its own.
@@ -135,12 +147,24 @@ void append_text_line() {
   output += '\n';
 }
 
-void export_entry() {
-  if (!matches()) return;
-  if (format != Format::text && !writable_in_format()) {
-    entry_refused = true;
+// Only a card that changed is written; an entry not written keeps its file.
+void put_card_in_folder(bool writable) {
+  const std::string_view number = text_of(buffer.record_number());
+  if (!writable) {
+    sync_folder->keep(number);
     return;
   }
+  card.clear();
+  append_vcard(card, buffer, card_form);
+  sync_folder->put(number, card);
+}
+
+void export_entry() {
+  if (!matches()) return;
+  const bool writable = format == Format::text || writable_in_format();
+  entry_refused = entry_refused || !writable;
+  if (sync_folder) return put_card_in_folder(writable);
+  if (!writable) return;
   switch (format) {
     case Format::csv:
       append_csv_row(output, buffer);
@@ -170,6 +194,9 @@ void take_identity_for_uids() {
 void export_entries() {
   phone_file.open(OpenMode::input);
   if (format == Format::vcard) take_identity_for_uids();
+  if (!folder_path.empty()) {
+    sync_folder.emplace(std::string(folder_path), *card_form.directory_identity, fail);
+  }
   if (!by_number) {
     buffer.fill(' ');
     if (phone_file.start_not_less().is_invalid_key()) return;
@@ -179,6 +206,7 @@ void export_entries() {
     if (by_number && text_of(buffer.record_number()) == kSeedNumber) continue;
     export_entry();
   }
+  if (sync_folder) sync_folder->finish();
 }
 
 }  // namespace

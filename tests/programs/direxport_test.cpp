@@ -3,8 +3,11 @@
 // python3-vobject), the round trip through dirimport, and the command line of
 // both programs.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -424,6 +427,182 @@ for card in vobject.readComponents(sys.stdin.read()):
 }
 
 // ---------------------------------------------------------------------------
+// --vdir: a sync folder of one card per file.
+
+// Every file in `folder` by name, with its contents.
+std::map<std::string, std::string> files_in(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& file : std::filesystem::directory_iterator(folder)) {
+    files[file.path().filename().string()] = read_file(file.path());
+  }
+  return files;
+}
+
+// What tells a file that was written anew from one left untouched.
+struct FileIdentity {
+  ino_t inode;
+  std::int64_t modified_ns;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+std::map<std::string, FileIdentity> identities_in(const std::filesystem::path& folder) {
+  std::map<std::string, FileIdentity> identities;
+  for (const auto& file : std::filesystem::directory_iterator(folder)) {
+    struct stat info {};
+    ::stat(file.path().c_str(), &info);
+    identities[file.path().filename().string()] = {
+        info.st_ino, std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
+  }
+  return identities;
+}
+
+class DirexportVdirTest : public DirexportTest {
+ protected:
+  std::filesystem::path folder() const { return dir_ / "cards"; }
+
+  ProcessResult exported_to_folder(std::vector<std::string> arguments = {}) const {
+    arguments.insert(arguments.begin(), {"--vdir", "cards"});
+    return exported(std::move(arguments));
+  }
+
+  // The file name of entry `number`'s card: its UID without the scheme.
+  std::string card_file(std::string_view number) const {
+    return dircore::entry_uid(identity_of(phone_dat()), number).substr(9) + ".vcf";
+  }
+
+  // The cards --format vcard writes, by the files --vdir gives them.
+  std::map<std::string, std::string> cards_by_file(std::vector<std::string> arguments = {}) const {
+    arguments.insert(arguments.end(), {"--format", "vcard"});
+    const std::string out = exported(std::move(arguments)).out;
+    std::map<std::string, std::string> cards;
+    for (std::size_t start = 0; start < out.size();) {
+      const std::size_t end = out.find("END:VCARD\r\n", start) + 11;
+      const std::string one = out.substr(start, end - start);
+      const std::size_t uid = one.find("UID:urn:uuid:") + 13;
+      cards[one.substr(uid, one.find("\r\n", uid) - uid) + ".vcf"] = one;
+      start = end;
+    }
+    return cards;
+  }
+};
+
+TEST_F(DirexportVdirTest, HoldsTheCardOfEachEntryInAPrivateFileNamedAfterItsUid) {
+  make({kOhara, kZed, kSmith});
+  const ProcessResult result = exported_to_folder();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  const auto files = files_in(folder());
+  EXPECT_EQ(files, cards_by_file());
+  EXPECT_EQ(files.size(), 3u);
+  EXPECT_TRUE(files.contains(card_file("00003")));
+  EXPECT_EQ(std::filesystem::status(folder()).permissions(), std::filesystem::perms::owner_all);
+  for (const auto& [name, contents] : files) {
+    EXPECT_EQ(std::filesystem::status(folder() / name).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << name;
+  }
+  EXPECT_EQ(exported_to_folder({"--vcard-version", "3.0"}).exit_code, 0);
+  EXPECT_EQ(files_in(folder()), cards_by_file({"--vcard-version", "3.0"}));
+}
+
+// Sync tools see a change only where there is one.
+TEST_F(DirexportVdirTest, LeavesTheFileOfACardThatDidNotChangeUntouched) {
+  make({kOhara, kZed, kSmith});
+  ASSERT_EQ(exported_to_folder().exit_code, 0);
+  const auto first = identities_in(folder());
+  ASSERT_EQ(exported_to_folder().exit_code, 0);
+  EXPECT_EQ(identities_in(folder()), first);
+  {
+    PhoneRecord buffer;
+    dircore::DirectoryFile file(buffer, phone_dat());
+    file.open(dircore::OpenMode::input_output);
+    buffer = filled("00002", {"Zed", "Changed"});
+    file.rewrite();
+    file.close();
+  }
+  ASSERT_EQ(exported_to_folder().exit_code, 0);
+  const auto after = identities_in(folder());
+  for (const auto& [name, identity] : first) {
+    if (name == card_file("00002")) {
+      EXPECT_NE(after.at(name), identity) << name;
+    } else {
+      EXPECT_EQ(after.at(name), identity) << name;
+    }
+  }
+  EXPECT_EQ(files_in(folder()), cards_by_file());
+}
+
+// The files of entries gone, or outside --match, go; every other file stays, the
+// cards of another directory and another spelling of a name among them.
+TEST_F(DirexportVdirTest, RemovesTheCardsOfEntriesNotExportedAndNothingElse) {
+  make({kOhara, kZed, kSmith});
+  ASSERT_EQ(exported_to_folder().exit_code, 0);
+  const std::uint64_t identity = identity_of(phone_dat());
+  std::string upper_case = card_file("00001");
+  for (char& c : upper_case) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::vector<std::string> foreign = {
+      "notes.txt", "other.vcf", dircore::entry_uid(identity ^ 1, "00001").substr(9) + ".vcf",
+      upper_case.substr(0, upper_case.size() - 4) + ".vcf", card_file("00001") + ".bak",
+      ".direxport-someone-else.tmp"};
+  for (const std::string& name : foreign) test_support::write_file(folder() / name, name);
+  // What a run stopped between naming a card and putting it in place leaves.
+  test_support::write_file(folder() / (".direxport-" + card_file("00002").substr(0, 36) + ".tmp"),
+                           "half");
+  {
+    PhoneRecord buffer;
+    dircore::DirectoryFile file(buffer, phone_dat());
+    file.open(dircore::OpenMode::input_output);
+    buffer = kOhara;
+    file.delete_record();
+    file.close();
+  }
+  const ProcessResult result = exported_to_folder({"--match", "Smith"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  std::map<std::string, std::string> expected = cards_by_file({"--match", "Smith"});
+  for (const std::string& name : foreign) expected[name] = name;
+  EXPECT_EQ(files_in(folder()), expected);
+}
+
+struct FolderCase {
+  std::string name;
+  std::string folder;
+  std::string err;
+};
+
+void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
+
+class DirexportFolderTest : public DirexportVdirTest,
+                            public ::testing::WithParamInterface<FolderCase> {};
+
+// A missing folder is made, one level as mkdir makes it; what is not a folder is
+// refused with nothing written.
+TEST_P(DirexportFolderTest, IsMadeOneLevelDeepOrRefused) {
+  make({kSmith});
+  test_support::write_file(dir_ / "file", "x");
+  const ProcessResult result = exported({"--vdir", GetParam().folder});
+  EXPECT_EQ(result.err, GetParam().err);
+  EXPECT_EQ(result.exit_code, GetParam().err.empty() ? 0 : 1);
+  EXPECT_EQ(result.out, "");
+  if (GetParam().err.empty()) {
+    EXPECT_EQ(files_in(dir_ / GetParam().folder).size(), 1u);
+  } else {
+    EXPECT_EQ(read_file(dir_ / "file"), "x");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, DirexportFolderTest,
+    ::testing::Values(
+        FolderCase{"Missing", "new", ""},
+        FolderCase{"MissingWithItsParent", "a/b",
+                   "direxport: cannot make the folder a/b: No such file or directory\n"},
+        FolderCase{"AFile", "file", "direxport: cannot open file: Not a directory\n"},
+        FolderCase{"ANameWithAControlCharacter", "a\x1b[2J/b",
+                   "direxport: cannot make the folder a\\x1B[2J/b: No such file or directory\n"}),
+    [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
 // Out and in again: the same entries, field for field, in the same order.
 
 // Entries that test the quoting, the escapes, the telephone's split, whole
@@ -512,7 +691,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--help"},
                      0,
                      "Usage: direxport [--format FORMAT] [--match TEXT] [--order ORDER]"
-                     " [--vcard-version VERSION]\n",
+                     " [--vcard-version VERSION] [--vdir DIR]\n"
+                     "Writes the entries of the directory to standard output, or their cards to"
+                     " a sync folder.\n",
                      ""},
         ArgumentCase{"dirimport",
                      {"a.csv", "--help"},
@@ -539,6 +720,16 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      "direxport: option '--format' takes csv, vcard or text, not 'xml'\n"
                      "Try 'direxport --help'.\n"},
+        ArgumentCase{"direxport",
+                     {"--vdir", "cards", "--format", "csv"},
+                     2,
+                     "",
+                     "direxport: --vdir writes vCards only\nTry 'direxport --help'.\n"},
+        ArgumentCase{"direxport",
+                     {"--vdir="},
+                     2,
+                     "",
+                     "direxport: --vdir needs a folder\nTry 'direxport --help'.\n"},
         ArgumentCase{"direxport",
                      {"--vcard-version", "3.0"},
                      2,
