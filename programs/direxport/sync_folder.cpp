@@ -83,12 +83,13 @@ SyncFolder::~SyncFolder() { discard_waiting(); }
 
 void SyncFolder::put(std::string_view record_number, std::string_view card) {
   const std::string number(record_number);
-  if (on_disk_.erase(number) > 0 && holds(file_name(number), card)) return;
+  const bool replaces = on_disk_.erase(number) > 0;
+  if (replaces && holds(file_name(number), card)) return;
   bool named = false;
   const int fd = open_nameless(number, named);
-  if (fd < 0) fail_for("cannot write", file_name(number), errno);
-  waiting_.push_back({fd, number, named});
-  if (!write_whole(fd, card)) fail_for("cannot write", file_name(number), errno);
+  if (fd < 0) fail_for("cannot write", path_ + "/" + file_name(number), errno);
+  waiting_.push_back({fd, number, named, replaces});
+  if (!write_whole(fd, card)) fail_for("cannot write", path_ + "/" + file_name(number), errno);
   if (waiting_.size() == kBatch) store_waiting();
 }
 
@@ -181,20 +182,24 @@ void SyncFolder::store_waiting() {
   sync_folder();
 }
 
-// A rename replaces the old card at once: no moment without one.
+// A new card's file gets its name with the card in it; a rename replaces an old
+// card at once: no moment without one.
 void SyncFolder::store(Waiting& card) {
+  const std::string final_name = path_ + "/" + file_name(card.record_number);
   const std::string temporary = path_ + "/" + temporary_name(card.record_number);
   if (!card.named) {
     const std::string nameless = "/proc/self/fd/" + std::to_string(card.fd);
-    if (system_calls().linkat(AT_FDCWD, nameless.c_str(), AT_FDCWD, temporary.c_str(),
-                              AT_SYMLINK_FOLLOW) != 0) {
-      fail_for("cannot write", file_name(card.record_number), errno);
-    }
+    const auto name_it = [&](const std::string& name) {
+      return system_calls().linkat(AT_FDCWD, nameless.c_str(), AT_FDCWD, name.c_str(),
+                                   AT_SYMLINK_FOLLOW) == 0;
+    };
+    if (!card.replaces && name_it(final_name)) return;
+    if (!card.replaces && errno != EEXIST) fail_for("cannot write", final_name, errno);
+    if (!name_it(temporary)) fail_for("cannot write", final_name, errno);
     card.named = true;
   }
-  if (system_calls().rename(temporary.c_str(),
-                            (path_ + "/" + file_name(card.record_number)).c_str()) != 0) {
-    fail_for("cannot write", file_name(card.record_number), errno);
+  if (system_calls().rename(temporary.c_str(), final_name.c_str()) != 0) {
+    fail_for("cannot write", final_name, errno);
   }
   card.named = false;  // the temporary name is gone with the rename
 }

@@ -4,10 +4,10 @@
 // A card goes into its file only when the file does not hold it already, so that
 // the tools see no change where there is none. Each new or changed card is written
 // into a file without a name in the folder; batches of them are made durable with
-// one sync of the file system, then each is given a temporary name and renamed
-// over its card's file, and the folder is synced: after a crash at any moment
-// every file holds its old card or its new one, whole. A temporary name a crash
-// left behind is removed by the next run. Files of this directory's entries that
+// one sync of the file system, then each takes its card's name (a changed card
+// by a temporary name renamed over the old file), and the folder is synced: after
+// a crash at any moment every file holds its old card or its new one, whole. A
+// temporary name a crash left behind is removed by the next run. Files of this directory's entries that
 // were not exported this time are removed; every other file is left alone.
 #pragma once
 
@@ -44,7 +44,8 @@ class SyncFolder {
   struct Waiting {
     int fd;
     std::string record_number;
-    bool named;  // a file system without nameless files: it has its temporary name
+    bool named;     // it has its temporary name (on a file system without nameless files)
+    bool replaces;  // the card's file is there
   };
 
   void make_folder();
