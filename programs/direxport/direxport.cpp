@@ -1,7 +1,10 @@
 // direxport: writes the directory's entries to standard output as CSV, vCards or
 // tab-separated text, in last-name or record-number order, optionally only those
-// holding a text. It shares the file with other readers and reads it once, entry
-// by entry, so its memory stays the same whatever the directory's size.
+// holding a text; or with --vdir the cards into a sync folder, one file each
+// (sync_folder.h). It shares the file with other readers and reads it once, entry
+// by entry, so its memory stays the same whatever the directory's size. Cards
+// carry a UID made of the directory's identity, which a directory made before
+// identities gets from the first export of cards, in a short write of its own.
 //
 // Output goes out in large blocks; a failed write (a closed pipe when SIGPIPE is
 // ignored, a full disk) ends the run with exit code 1. An ending signal, SIGPIPE
