@@ -162,12 +162,7 @@ void put_card_in_folder(bool writable) {
   sync_folder->put(number, card);
 }
 
-void export_entry() {
-  if (!matches()) return;
-  const bool writable = format == Format::text || writable_in_format();
-  entry_refused = entry_refused || !writable;
-  if (sync_folder) return put_card_in_folder(writable);
-  if (!writable) return;
+void append_to_output() {
   switch (format) {
     case Format::csv:
       append_csv_row(output, buffer);
@@ -180,6 +175,17 @@ void export_entry() {
       break;
   }
   if (output.size() >= kOutputBlock) write_out();
+}
+
+void export_entry() {
+  if (!matches()) return;
+  const bool writable = format == Format::text || writable_in_format();
+  entry_refused = entry_refused || !writable;
+  if (sync_folder) {
+    put_card_in_folder(writable);
+  } else if (writable) {
+    append_to_output();
+  }
 }
 
 // A card's UID is made of the directory's identity, which a directory made
