@@ -83,10 +83,19 @@ SyncFolder::~SyncFolder() { discard_waiting(); }
 
 void SyncFolder::put(std::string_view record_number, std::string_view card) {
   const std::string number(record_number);
+  // Five digits, as every program numbers entries: nothing else may go into a
+  // file's name.
+  if (!record_number_in(file_name(number), "", kCardSuffix, identity_)) {
+    fail_for("cannot name the card of entry", number, EINVAL);
+  }
   const bool replaces = on_disk_.erase(number) > 0;
   if (replaces && holds(file_name(number), card)) return;
   bool named = false;
-  const int fd = open_nameless(number, named);
+  int fd = open_nameless(number, named);
+  if (fd < 0 && errno == EMFILE && !waiting_.empty()) {  // a low limit of descriptors
+    store_waiting();
+    fd = open_nameless(number, named);
+  }
   if (fd < 0) fail_for("cannot write", path_ + "/" + file_name(number), errno);
   waiting_.push_back({fd, number, named, replaces});
   if (!write_whole(fd, card)) fail_for("cannot write", path_ + "/" + file_name(number), errno);

@@ -564,6 +564,29 @@ TEST_F(DirexportVdirTest, RemovesTheCardsOfEntriesNotExportedAndNothingElse) {
   EXPECT_EQ(files_in(folder()), expected);
 }
 
+// With few descriptors to hold cards open, they are stored in smaller batches.
+TEST_F(DirexportVdirTest, WritesEveryCardUnderALowLimitOfOpenFiles) {
+  make(many_entries(60));
+  test_support::RunOptions options;
+  options.arguments = {"-c", "ulimit -n 16 && exec \"$0\" --vdir cards",
+                       test_support::program_path("direxport").string()};
+  const ProcessResult result = test_support::run_program("/bin/sh", dir_.path(), "", options);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(files_in(folder()), cards_by_file());
+  EXPECT_EQ(files_in(folder()).size(), 60u);
+}
+
+// A record number is five digits in every directory the programs make; any
+// other would become part of a path.
+TEST_F(DirexportVdirTest, RefusesARecordNumberThatIsNoFileName) {
+  make({filled("../x1", {"Smith"}), kZed});
+  const ProcessResult result = exported_to_folder();
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "direxport: cannot name the card of entry ../x1: Invalid argument\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "x1.vcf"));
+  EXPECT_TRUE(files_in(folder()).empty());
+}
+
 struct FolderCase {
   std::string name;
   std::string folder;
