@@ -83,22 +83,23 @@ SyncFolder::~SyncFolder() { discard_waiting(); }
 
 void SyncFolder::put(std::string_view record_number, std::string_view card) {
   const std::string number(record_number);
+  const std::string name = file_name(number);
   // Five digits, as every program numbers entries: nothing else may go into a
   // file's name.
-  if (!record_number_in(file_name(number), "", kCardSuffix, identity_)) {
+  if (!record_number_in(name, "", kCardSuffix, identity_)) {
     fail_for("cannot name the card of entry", number, EINVAL);
   }
   const bool replaces = on_disk_.erase(number) > 0;
-  if (replaces && holds(file_name(number), card)) return;
+  if (replaces && holds(name, card)) return;
   bool named = false;
   int fd = open_nameless(number, named);
   if (fd < 0 && errno == EMFILE && !waiting_.empty()) {  // a low limit of descriptors
     store_waiting();
     fd = open_nameless(number, named);
   }
-  if (fd < 0) fail_for("cannot write", path_ + "/" + file_name(number), errno);
+  if (fd < 0) fail_for("cannot write", path_ + "/" + name, errno);
   waiting_.push_back({fd, number, named, replaces});
-  if (!write_whole(fd, card)) fail_for("cannot write", path_ + "/" + file_name(number), errno);
+  if (!write_whole(fd, card)) fail_for("cannot write", path_ + "/" + name, errno);
   if (waiting_.size() == kBatch) store_waiting();
 }
 
