@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -23,6 +24,7 @@ namespace {
 constexpr std::size_t kBatch = 256;
 
 constexpr std::string_view kUidScheme = "urn:uuid:";
+constexpr std::size_t kRecordNumbers = 100'000;  // five digits
 constexpr std::string_view kCardSuffix = ".vcf";
 constexpr std::string_view kTemporaryPrefix = ".direxport-";
 constexpr std::string_view kTemporarySuffix = ".tmp";
@@ -74,7 +76,7 @@ std::string shown(std::string_view name) {
 }  // namespace
 
 SyncFolder::SyncFolder(std::string path, std::uint64_t identity, Failure fail)
-    : path_(std::move(path)), identity_(identity), fail_(fail) {
+    : path_(std::move(path)), identity_(identity), fail_(fail), on_disk_(kRecordNumbers) {
   make_folder();
   take_in_files();
 }
@@ -89,7 +91,8 @@ void SyncFolder::put(std::string_view record_number, std::string_view card) {
   if (!record_number_in(name, "", kCardSuffix, identity_)) {
     fail_for("cannot name the card of entry", number, EINVAL);
   }
-  const bool replaces = on_disk_.erase(number) > 0;
+  const bool replaces = on_disk_[index_of(number)];
+  on_disk_[index_of(number)] = false;
   if (replaces && holds(name, card)) return;
   bool named = false;
   int fd = open_nameless(number, named);
@@ -103,11 +106,14 @@ void SyncFolder::put(std::string_view record_number, std::string_view card) {
   if (waiting_.size() == kBatch) store_waiting();
 }
 
-void SyncFolder::keep(std::string_view record_number) { on_disk_.erase(std::string(record_number)); }
+void SyncFolder::keep(std::string_view record_number) {
+  if (record_number_in(file_name(record_number), "", kCardSuffix, identity_)) {
+    on_disk_[index_of(record_number)] = false;
+  }
+}
 
 void SyncFolder::finish() {
-  const bool removed = !on_disk_.empty();
-  remove_gone();
+  const bool removed = remove_gone();
   if (!waiting_.empty() || removed) store_waiting();
 }
 
@@ -131,7 +137,7 @@ void SyncFolder::take_in_files() {
   for (const dirent* file; (file = system_calls().readdir(folder)) != nullptr; errno = 0) {
     const std::string_view name = file->d_name;
     if (const auto number = record_number_in(name, "", kCardSuffix, identity_)) {
-      on_disk_.insert(*number);
+      on_disk_[index_of(*number)] = true;
     } else if (record_number_in(name, kTemporaryPrefix, kTemporarySuffix, identity_)) {
       left_behind.emplace_back(name);
     }
@@ -144,6 +150,13 @@ void SyncFolder::take_in_files() {
       fail_for("cannot remove", path_ + "/" + name, errno);
     }
   }
+}
+
+// `record_number` is five digits.
+std::size_t SyncFolder::index_of(std::string_view record_number) {
+  std::size_t index = 0;
+  for (char digit : record_number) index = index * 10 + static_cast<std::size_t>(digit - '0');
+  return index;
 }
 
 std::string SyncFolder::file_name(std::string_view record_number) const {
@@ -214,14 +227,21 @@ void SyncFolder::store(Waiting& card) {
   card.named = false;  // the temporary name is gone with the rename
 }
 
-void SyncFolder::remove_gone() {
-  for (const std::string& number : on_disk_) {
+// True when any file was removed.
+bool SyncFolder::remove_gone() {
+  bool removed = false;
+  for (std::size_t index = 0; index < on_disk_.size(); ++index) {
+    if (!on_disk_[index]) continue;
+    char number[24];  // room for any size_t, though five digits are all it takes
+    std::snprintf(number, sizeof number, "%05zu", index);
     const std::string name = path_ + "/" + file_name(number);
     if (system_calls().unlink(name.c_str()) != 0 && errno != ENOENT) {
       fail_for("cannot remove", name, errno);
     }
+    on_disk_[index] = false;
+    removed = true;
   }
-  on_disk_.clear();
+  return removed;
 }
 
 void SyncFolder::sync_folder() {

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,13 +49,14 @@ class SyncFolder {
 
   void make_folder();
   void take_in_files();
+  static std::size_t index_of(std::string_view record_number);
   std::string file_name(std::string_view record_number) const;
   std::string temporary_name(std::string_view record_number) const;
   bool holds(const std::string& name, std::string_view card) const;
   int open_nameless(std::string_view record_number, bool& named);
   void store_waiting();
   void store(Waiting& card);
-  void remove_gone();
+  bool remove_gone();
   void sync_folder();
   [[noreturn]] void fail_for(const std::string& what, const std::string& name, int error);
   void discard_waiting();
@@ -64,6 +64,8 @@ class SyncFolder {
   const std::string path_;
   const std::uint64_t identity_;
   const Failure fail_;
-  std::set<std::string> on_disk_;  // record numbers whose cards have files, not yet met
+  // By record number: the card has a file that no entry met so far is for. A
+  // bit each, for the folder of the largest directory takes 100,000 of them.
+  std::vector<bool> on_disk_;
   std::vector<Waiting> waiting_;
 };
