@@ -1,8 +1,10 @@
 #include "dircore/system_calls.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "harness.h"
@@ -38,6 +40,15 @@ constexpr SystemCalls kRealCalls = {
     .tcgetattr = ::tcgetattr,
     .tcsetattr = ::tcsetattr,
     .mkostemp = ::mkostemp,
+    .getrandom = ::getrandom,
+    .mkdir = ::mkdir,
+    .rename = ::rename,
+    .linkat = ::linkat,
+    .fsync = ::fsync,
+    .syncfs = ::syncfs,
+    .opendir = ::opendir,
+    .readdir = ::readdir,
+    .closedir = ::closedir,
 };
 
 // Constant-initialized, so that a harness may swap it before any initializer

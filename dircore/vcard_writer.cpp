@@ -74,6 +74,14 @@ std::string telephone_value(std::string_view area, std::string_view number) {
   return "(" + std::string(area) + ") " + std::string(number);
 }
 
+// A TEL with no parameter but the one an area code holding ")" needs: mail
+// programs drop a TEL whose parameters they do not know, among them TYPE=voice
+// and VALUE=text, and take one without any as the voice number it is.
+std::string telephone_property(std::string_view area) {
+  if (area.find(')') == std::string_view::npos) return "TEL";
+  return "TEL;" + std::string(kAreaCodeLengthParameter) + "=" + std::to_string(area.size());
+}
+
 constexpr std::string_view kUidScheme = "urn:uuid:";
 
 }  // namespace
@@ -111,10 +119,11 @@ std::optional<EntryUid> parse_entry_uid(std::string_view uid) {
   return read;
 }
 
-void append_vcard(std::string& out, const PhoneRecord& record) {
+void append_vcard(std::string& out, const PhoneRecord& record, const CardForm& form) {
   const std::string_view last = field_value(record, fields::last_name);
   const std::string_view first = field_value(record, fields::first_name);
-  out += "BEGIN:VCARD\r\nVERSION:4.0\r\n";
+  out += "BEGIN:VCARD\r\n";
+  out += form.version == VcardVersion::v3_0 ? "VERSION:3.0\r\n" : "VERSION:4.0\r\n";
   std::string full_name;
   append_text_value(
       full_name, first.empty() ? std::string(last) : std::string(first) + " " + std::string(last));
@@ -132,7 +141,10 @@ void append_vcard(std::string& out, const PhoneRecord& record) {
   if (!area.empty() || !number.empty()) {
     std::string value;
     append_text_value(value, telephone_value(area, number));
-    append_line(out, "TEL;VALUE=text;TYPE=voice", value);
+    append_line(out, telephone_property(area), value);
+  }
+  if (form.directory_identity) {
+    append_line(out, "UID", entry_uid(*form.directory_identity, text_of(record.record_number())));
   }
   out += "END:VCARD\r\n";
 }

@@ -1,7 +1,10 @@
 // direxport: writes the directory's entries to standard output as CSV, vCards or
 // tab-separated text, in last-name or record-number order, optionally only those
-// holding a text. It shares the file with other readers and reads it once, entry
-// by entry, so its memory stays the same whatever the directory's size.
+// holding a text; or with --vdir the cards into a sync folder, one file each
+// (sync_folder.h). It shares the file with other readers and reads it once, entry
+// by entry, so its memory stays the same whatever the directory's size. Cards
+// carry a UID made of the directory's identity, which a directory made before
+// identities gets from the first export of cards, in a short write of its own.
 //
 // Output goes out in large blocks; a failed write (a closed pipe when SIGPIPE is
 // ignored, a full disk) ends the run with exit code 1. An ending signal, SIGPIPE
@@ -16,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +32,7 @@
 #include "dircore/text.h"
 #include "dircore/vcard.h"
 #include "dircore/write_whole.h"
+#include "sync_folder.h"
 
 using namespace dircore;
 
@@ -37,12 +42,15 @@ constexpr OptionSpec kOptions[] = {
     {"format", "FORMAT", "csv|vcard|text", "csv (the default), vcard, or text (tab-separated)"},
     {"match", "TEXT", "", "only entries with TEXT in some field, ASCII case ignored"},
     {"order", "ORDER", "name|number", "name (the default, as dirview lists) or number"},
+    {"vcard-version", "VERSION", "3.0|4.0", "the cards' vCard version: 4.0 (the default) or 3.0"},
+    {"vdir", "DIR", "", "each card in a file of its own in the sync folder DIR, not on the output"},
 };
 constexpr ExitCodeMeaning kExitCodes[] = {
     {1, "the output failed, or an entry could not be written in its format"}};
 constexpr ProgramInfo kProgram{
     .name = "direxport",
-    .purpose = "Writes the entries of the directory to standard output.\n",
+    .purpose = "Writes the entries of the directory to standard output, or their cards to a sync "
+               "folder.\n",
     .options = kOptions,
     .other_exit_codes = kExitCodes,
 };
@@ -55,20 +63,34 @@ DirectoryFile phone_file(buffer);
 
 enum class Format { csv, vcard, text };
 Format format = Format::csv;
+CardForm card_form;
+std::string_view folder_path;
+std::optional<SyncFolder> sync_folder;  // with --vdir
 bool by_number = false;
 std::string_view match_text;
 bool matching = false;
 
 std::string output;
+std::string card;  // for the sync folder
 bool entry_refused = false;
 
 void read_options(int argc, char* argv[]) {
   const ProgramArguments arguments = read_arguments(argc, argv, kProgram);
-  const std::string_view format_name = arguments.value("format", "csv");
+  const bool to_folder = arguments.has("vdir");
+  const std::string_view format_name = arguments.value("format", to_folder ? "vcard" : "csv");
   format = format_name == "vcard"  ? Format::vcard
            : format_name == "text" ? Format::text
                                    : Format::csv;
-  by_number = arguments.value("order", "name") == "number";
+  if (to_folder && format != Format::vcard) argument_error(kProgram, "--vdir writes vCards only");
+  if (arguments.has("vcard-version") && format != Format::vcard) {
+    argument_error(kProgram, "--vcard-version is for --format vcard");
+  }
+  card_form.version =
+      arguments.value("vcard-version", "4.0") == "3.0" ? VcardVersion::v3_0 : VcardVersion::v4_0;
+  folder_path = arguments.value("vdir", "");
+  if (to_folder && folder_path.empty()) argument_error(kProgram, "--vdir needs a folder");
+  // A folder has no order: the scan in record-number order is the cheaper one.
+  by_number = to_folder || arguments.value("order", "name") == "number";
   matching = arguments.has("match");
   match_text = arguments.value("match", "");
 }
@@ -128,18 +150,25 @@ void append_text_line() {
   output += '\n';
 }
 
-void export_entry() {
-  if (!matches()) return;
-  if (format != Format::text && !writable_in_format()) {
-    entry_refused = true;
+// Only a card that changed is written; an entry not written keeps its file.
+void put_card_in_folder(bool writable) {
+  const std::string_view number = text_of(buffer.record_number());
+  if (!writable) {
+    sync_folder->keep(number);
     return;
   }
+  card.clear();
+  append_vcard(card, buffer, card_form);
+  sync_folder->put(number, card);
+}
+
+void append_to_output() {
   switch (format) {
     case Format::csv:
       append_csv_row(output, buffer);
       break;
     case Format::vcard:
-      append_vcard(output, buffer);
+      append_vcard(output, buffer, card_form);
       break;
     case Format::text:
       append_text_line();
@@ -148,10 +177,35 @@ void export_entry() {
   if (output.size() >= kOutputBlock) write_out();
 }
 
+void export_entry() {
+  if (!matches()) return;
+  const bool writable = format == Format::text || writable_in_format();
+  entry_refused = entry_refused || !writable;
+  if (sync_folder) {
+    put_card_in_folder(writable);
+  } else if (writable) {
+    append_to_output();
+  }
+}
+
+// A card's UID is made of the directory's identity, which a directory made
+// before identities gets now, in a short write of its own.
+void take_identity_for_uids() {
+  if (const FileStatus given = phone_file.give_identity(); !given.is_success()) {
+    fail("phone.dat has no identity for the cards' UIDs yet and cannot be given one (file status " +
+         std::string(given.code()) + "): another program is using it, or it may not be written");
+  }
+  card_form.directory_identity = phone_file.identity();
+}
+
 // In last-name order, positioning on a name of spaces passes over the seed, as in
 // dirview; in record-number order the seed comes first and is passed over.
 void export_entries() {
   phone_file.open(OpenMode::input);
+  if (format == Format::vcard) take_identity_for_uids();
+  if (!folder_path.empty()) {
+    sync_folder.emplace(std::string(folder_path), *card_form.directory_identity, fail);
+  }
   if (!by_number) {
     buffer.fill(' ');
     if (phone_file.start_not_less().is_invalid_key()) return;
@@ -161,6 +215,7 @@ void export_entries() {
     if (by_number && text_of(buffer.record_number()) == kSeedNumber) continue;
     export_entry();
   }
+  if (sync_folder) sync_folder->finish();
 }
 
 }  // namespace

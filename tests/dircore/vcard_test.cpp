@@ -1,6 +1,7 @@
-// vCards in-process: the cards direxport writes, and what the reader takes from
-// cards as phones and mail programs write them, problems included. The programs'
-// tests show the same through files, and python3-vobject as an outside reader.
+// vCards in-process: what the reader takes from cards as phones and mail programs
+// write them, problems included (vcard_writer_test.cpp has the cards direxport
+// writes). The programs' tests show the same through files, and python3-vobject
+// as an outside reader.
 #include "dircore/vcard.h"
 
 #include <gtest/gtest.h>
@@ -18,85 +19,6 @@ using exchange_test::ReadCase;
 using exchange_test::FieldValues;
 
 namespace {
-
-std::string card_of(const FieldValues& values) {
-  std::string out;
-  append_vcard(out, exchange_test::record_of("00001", values));
-  return out;
-}
-
-// ---------------------------------------------------------------------------
-// Writing: version 4.0 with FN, N, ADR and TEL, values escaped, CR LF ends.
-
-struct CardCase {
-  std::string name;
-  FieldValues values;
-  std::string lines;  // between VERSION and END
-};
-
-void PrintTo(const CardCase& c, std::ostream* out) { *out << c.name; }
-
-class VcardWriter : public ::testing::TestWithParam<CardCase> {};
-
-TEST_P(VcardWriter, WritesTheCard) {
-  EXPECT_EQ(card_of(GetParam().values),
-            "BEGIN:VCARD\r\nVERSION:4.0\r\n" + GetParam().lines + "END:VCARD\r\n");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Entries, VcardWriter,
-    ::testing::Values(
-        CardCase{"EveryField",
-                 {{kLastName, "Lee"},
-                  {kFirstName, "Ann"},
-                  {kStreetAddress, "1 Main St"},
-                  {kCity, "Oslo"},
-                  {kState, "OS"},
-                  {kZipCode, "0150"},
-                  {kAreaCode, "555"},
-                  {kTelephoneNumber, "123 4567"}},
-                 "FN:Ann Lee\r\nN:Lee;Ann;;;\r\nADR:;;1 Main St;Oslo;OS;0150;\r\n"
-                 "TEL;VALUE=text;TYPE=voice:(555) 123 4567\r\n"},
-        CardCase{"NameAloneLeavesOutAdrAndTel", {{kLastName, "Lee"}}, "FN:Lee\r\nN:Lee;;;;\r\n"},
-        CardCase{"EscapedCommaSemicolonBackslashAndLineFeed",
-                 {{kLastName, "Lee, Jr."}, {kFirstName, "A;B"}, {kStreetAddress, "C:\\x\ny"}},
-                 "FN:A\\;B Lee\\, Jr.\r\nN:Lee\\, Jr.;A\\;B;;;\r\nADR:;;C:\\\\x\\ny;;;;\r\n"},
-        CardCase{"NumberWithoutAnAreaCodeStandsAlone",
-                 {{kLastName, "Lee"}, {kTelephoneNumber, "+47 123"}},
-                 "FN:Lee\r\nN:Lee;;;;\r\nTEL;VALUE=text;TYPE=voice:+47 123\r\n"},
-        CardCase{"NumberThatWouldReadAsAnAreaCodeGetsAnEmptyOne",
-                 {{kLastName, "Lee"}, {kTelephoneNumber, "(0) 123"}},
-                 "FN:Lee\r\nN:Lee;;;;\r\nTEL;VALUE=text;TYPE=voice:() (0) 123\r\n"},
-        CardCase{"NumberThatWouldReadAsAUriGetsAnEmptyAreaCode",
-                 {{kLastName, "Lee"}, {kTelephoneNumber, "TEL:123"}},
-                 "FN:Lee\r\nN:Lee;;;;\r\nTEL;VALUE=text;TYPE=voice:() TEL:123\r\n"}),
-    [](const auto& info) { return info.param.name; });
-
-TEST(VcardWriter, LongLinesFoldBeforeWholeCharactersAndReadBackTheSame) {
-  // Escaped commas make ADR longer than 75 bytes, and put the 76th byte inside
-  // one of the city's two-byte characters.
-  std::string city;
-  for (int i = 0; i < 10; ++i) city += "\xC3\xA9";
-  const FieldValues values = {
-      {kLastName, "Lee"}, {kStreetAddress, "x" + std::string(29, ',')}, {kCity, city}};
-  const std::string card = card_of(values);
-  std::size_t folds = 0;
-  for (std::size_t start = 0; start < card.size();) {
-    const std::size_t end = card.find("\r\n", start);
-    ASSERT_NE(end, std::string::npos);
-    EXPECT_LE(end - start, 75u) << card.substr(start, end - start);
-    if (start > 0 && card[start] == ' ') {
-      ++folds;
-      // A line goes on with a space, then a character's first byte.
-      EXPECT_NE(static_cast<unsigned char>(card[start + 1]) & 0xC0, 0x80);
-    }
-    start = end + 2;
-  }
-  EXPECT_GT(folds, 0u);
-  const auto read = exchange_test::read_all<VcardEntryReader>(card);
-  EXPECT_EQ(read.problems, std::vector<InputProblem>{});
-  exchange_test::expect_entries(read, {entry_on(1, values)});
-}
 
 // ---------------------------------------------------------------------------
 // Telling a card from other input by its first bytes.

@@ -11,7 +11,9 @@
 //             sys-pwrite sys-lseek sys-ftruncate sys-truncate sys-fchmod
 //             sys-fstat sys-stat sys-access sys-realpath sys-unlink sys-poll
 //             sys-recv sys-tee sys-pipe2 sys-isatty
-//             sys-ttyname sys-tcgetattr sys-tcsetattr sys-mkostemp
+//             sys-ttyname sys-tcgetattr sys-tcsetattr sys-mkostemp sys-getrandom
+//             sys-mkdir sys-rename sys-linkat sys-fsync sys-syncfs sys-opendir
+//             sys-readdir sys-closedir
 //       error EIO, ENOSPC, EINTR (outside SQLite; under it, as EIO), or short
 //             (a write that stores half its bytes; outside SQLite it returns
 //             that half, as a short write does)
@@ -98,6 +100,15 @@ enum CallKind {
   kSysTcgetattr,
   kSysTcsetattr,
   kSysMkostemp,
+  kSysGetrandom,
+  kSysMkdir,
+  kSysRename,
+  kSysLinkat,
+  kSysFsync,
+  kSysSyncfs,
+  kSysOpendir,
+  kSysReaddir,
+  kSysClosedir,
   kCallKinds
 };
 constexpr const char* kCallNames[kCallKinds] = {
@@ -106,7 +117,8 @@ constexpr const char* kCallNames[kCallKinds] = {
     "sys-write",     "sys-pread",     "sys-pwrite",  "sys-lseek",  "sys-ftruncate", "sys-truncate",
     "sys-fchmod",    "sys-fstat",     "sys-stat",    "sys-access", "sys-realpath",  "sys-unlink",
     "sys-poll",      "sys-recv",      "sys-tee",     "sys-pipe2",  "sys-isatty",    "sys-ttyname",
-    "sys-tcgetattr", "sys-tcsetattr", "sys-mkostemp"};
+    "sys-tcgetattr", "sys-tcsetattr", "sys-mkostemp", "sys-getrandom", "sys-mkdir", "sys-rename", "sys-linkat",
+    "sys-fsync", "sys-syncfs", "sys-opendir", "sys-readdir", "sys-closedir"};
 
 enum class Plan { none, io_failure, power_loss, sqlite_allocation, new_allocation };
 enum class IoError { eio, enospc, eintr, short_write };
@@ -613,6 +625,31 @@ int sys_tcsetattr(int fd, int when, const termios* terminal) {
 int sys_mkostemp(char* name_template, int flags) {
   return call_fails(kSysMkostemp) ? -1 : real_calls.mkostemp(name_template, flags);
 }
+ssize_t sys_getrandom(void* into, std::size_t count, unsigned flags) {
+  return call_fails(kSysGetrandom) ? -1 : real_calls.getrandom(into, count, flags);
+}
+int sys_mkdir(const char* path, mode_t mode) {
+  return call_fails(kSysMkdir) ? -1 : real_calls.mkdir(path, mode);
+}
+int sys_rename(const char* from, const char* to) {
+  return call_fails(kSysRename) ? -1 : real_calls.rename(from, to);
+}
+int sys_linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) {
+  return call_fails(kSysLinkat) ? -1 : real_calls.linkat(from_folder, from, to_folder, to, flags);
+}
+int sys_fsync(int fd) { return call_fails(kSysFsync) ? -1 : real_calls.fsync(fd); }
+int sys_syncfs(int fd) { return call_fails(kSysSyncfs) ? -1 : real_calls.syncfs(fd); }
+DIR* sys_opendir(const char* path) {
+  return call_fails(kSysOpendir) ? nullptr : real_calls.opendir(path);
+}
+dirent* sys_readdir(DIR* folder) {
+  return call_fails(kSysReaddir) ? nullptr : real_calls.readdir(folder);
+}
+// As the system does, a closedir that fails has let go of the folder all the same.
+int sys_closedir(DIR* folder) {
+  const int result = real_calls.closedir(folder);
+  return call_fails(kSysClosedir) ? -1 : result;
+}
 
 constexpr dircore::SystemCalls kCountedCalls = {
     .open = sys_open,
@@ -639,6 +676,15 @@ constexpr dircore::SystemCalls kCountedCalls = {
     .tcgetattr = sys_tcgetattr,
     .tcsetattr = sys_tcsetattr,
     .mkostemp = sys_mkostemp,
+    .getrandom = sys_getrandom,
+    .mkdir = sys_mkdir,
+    .rename = sys_rename,
+    .linkat = sys_linkat,
+    .fsync = sys_fsync,
+    .syncfs = sys_syncfs,
+    .opendir = sys_opendir,
+    .readdir = sys_readdir,
+    .closedir = sys_closedir,
 };
 
 // ---- the VFS ----

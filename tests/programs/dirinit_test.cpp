@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "dircore/keyed_file.h"
 #include "process.h"
 #include "store_fixture.h"
@@ -32,6 +34,23 @@ TEST_F(DirinitTest, ReplacesADirectoryWithEntriesAndGivesTheSameFileEachTime) {
   EXPECT_EQ(stored_records(phone_dat()), kSeedOnly);
   ASSERT_EQ(run_dirinit().exit_code, 0);
   EXPECT_EQ(stored_records(phone_dat()), kSeedOnly);
+}
+
+// Each directory made gets an identity of its own, which lasts as it is used.
+TEST_F(DirinitTest, GivesEachDirectoryItMakesAnIdentityOfItsOwn) {
+  const auto identity = [&] {
+    PhoneRecord buffer;
+    dircore::DirectoryFile file(buffer, phone_dat());
+    file.open(dircore::OpenMode::input);
+    const std::uint64_t stored = file.identity();
+    file.close();
+    return stored;
+  };
+  ASSERT_EQ(run_dirinit().exit_code, 0);
+  const std::uint64_t first = identity();
+  EXPECT_EQ(identity(), first);
+  ASSERT_EQ(run_dirinit().exit_code, 0);
+  EXPECT_NE(identity(), first);
 }
 
 TEST_F(DirinitTest, ReplacesAFileThatIsNoDirectory) {

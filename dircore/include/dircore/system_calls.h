@@ -4,6 +4,7 @@
 // through system_calls(); the signal calls stay direct, as they do no I/O.
 #pragma once
 
+#include <dirent.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -40,6 +41,15 @@ struct SystemCalls {
   int (*tcgetattr)(int fd, termios* settings);
   int (*tcsetattr)(int fd, int when, const termios* settings);
   int (*mkostemp)(char* name_template, int flags);
+  ssize_t (*getrandom)(void* into, std::size_t count, unsigned flags);
+  int (*mkdir)(const char* path, mode_t mode);
+  int (*rename)(const char* from, const char* to);
+  int (*linkat)(int from_folder, const char* from, int to_folder, const char* to, int flags);
+  int (*fsync)(int fd);
+  int (*syncfs)(int fd);
+  DIR* (*opendir)(const char* path);
+  dirent* (*readdir)(DIR* folder);
+  int (*closedir)(DIR* folder);
 };
 
 // The calls in use: the real ones unless a harness put others in their place.

@@ -1,13 +1,13 @@
-// Entries as vCards (RFC 6350): one card per entry, written as version 4.0 with
-// FN, N, ADR and TEL; read from versions 2.1, 3.0 and 4.0 as phones and mail
-// programs write them.
+// Entries as vCards (RFC 6350, and RFC 2426 for version 3.0): one card per entry,
+// written as version 4.0 or 3.0 with FN, N, ADR, TEL and UID; read from versions
+// 2.1, 3.0 and 4.0 as phones and mail programs write them.
 //
 // The telephone is one TEL value: "(AREA) NUMBER", or the number alone when the
 // area code is empty and the number starts with neither "(" nor "tel:". Reading
 // drops a leading "tel:" (a TEL given as a URI) and splits a value that starts
-// with "(" after as many bytes as its parameter X-AREA-CODE-LENGTH gives and the
-// ")" after them, else at its first ")", dropping one space after it; so an area
-// code holding ")" comes back exactly only with that parameter.
+// with "(" at its first ")", dropping one space after it. An area code that
+// holds ")" is written with the parameter X-AREA-CODE-LENGTH, its length in
+// bytes, which the reader takes instead of the first ")".
 #pragma once
 
 #include <cstdint>
@@ -39,9 +39,23 @@ struct EntryUid {
 };
 std::optional<EntryUid> parse_entry_uid(std::string_view uid);
 
+// The parameter of a TEL whose area code holds ")": the area code's length.
+inline constexpr std::string_view kAreaCodeLengthParameter = "X-AREA-CODE-LENGTH";
+
+enum class VcardVersion { v3_0, v4_0 };
+
+// How append_vcard writes a card.
+struct CardForm {
+  VcardVersion version = VcardVersion::v4_0;
+  // The identity of the directory the entry is in: the card's UID is made of it
+  // (entry_uid). A card without it has no UID.
+  std::optional<std::uint64_t> directory_identity = std::nullopt;
+};
+
 // The entry's card: CR LF line ends, values escaped, lines longer than 75 bytes
-// folded between whole characters. ADR and TEL are left out when empty.
-void append_vcard(std::string& out, const PhoneRecord& record);
+// folded between whole characters. ADR and TEL are left out when empty. Both
+// versions carry the same properties, written the same way but for VERSION.
+void append_vcard(std::string& out, const PhoneRecord& record, const CardForm& form = {});
 
 // True when the input's first bytes (as LineReader::peek_start gives them) start a
 // card, blank lines aside.
