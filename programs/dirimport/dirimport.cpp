@@ -1,25 +1,30 @@
 // dirimport: adds the entries of CSV or vCard files to the directory, all of them
-// or none.
+// or none; with --update, an entry that names a stored one by its record number
+// replaces it.
 //
 // Every input is read and checked first, before phone.dat is opened; each entry
-// that passes goes as its 145 bytes into an unnamed temporary file, so memory
-// stays small however large the input. Only when no problem was found is the
-// directory opened and every entry written, in one transaction that its close
-// makes durable; then one line tells what was added. Numbers are given as to
-// every new entry (record_numbering.h): after the highest in the file, and once
-// past 99999 the lowest free ones. Entries that do not all fit are a problem like
-// any other: nothing is added.
+// that passes goes as its 145 bytes, with where it was read and what it names,
+// into an unnamed temporary file, so memory stays small however large the input.
+// Only when no problem was found is the directory opened. Then each entry is
+// given its part: to replace the stored entry it names, to be added, or none when
+// its text is stored already or came earlier in the input (duplicate_finder.h).
+// Every change is made in one transaction that the close makes durable; then one
+// line tells what was done. Numbers are given as to every new entry
+// (record_numbering.h): after the highest in the file, and once past 99999 the
+// lowest free ones. Entries that do not all fit are a problem like any other:
+// nothing is added.
 //
 // Once the directory is open, every end but the close rolls the transaction back:
 // a failure of the file, of the temporary file, or an ending signal, which is
-// acted on before the next entry is written.
+// acted on before the next entry is looked at.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +42,7 @@
 #include "dircore/text.h"
 #include "dircore/vcard.h"
 #include "dircore/write_whole.h"
+#include "duplicate_finder.h"
 
 using namespace dircore;
 
@@ -45,6 +51,7 @@ namespace {
 constexpr OptionSpec kOptions[] = {
     {"format", "FORMAT", "csv|vcard", "csv or vcard; recognised from each input when not given"},
     {"cut", "", "", "cut a value too long for its field, with a warning"},
+    {"update", "", "", "replace the stored entry a row's record number or a card's UID names"},
 };
 constexpr ExitCodeMeaning kExitCodes[] = {
     {1, "problems in the input, each on standard error; nothing was added"}};
@@ -66,18 +73,39 @@ DirectoryFile phone_file(buffer);
 enum class Format { detect, csv, vcard };
 Format format = Format::detect;
 bool cut_long_values = false;
+bool update_named_entries = false;
 std::vector<std::string_view> inputs;
 
-// The checked entries, 145 bytes each, waiting to be written, and the error of
-// the first write to them that failed (nothing more is written to them then).
-// They go to the file and come back in blocks of kWaitingBlock entries, about
-// 64 KiB, so that a large import makes few calls for them.
-constexpr std::size_t kWaitingBlock = 452;
+// What a waiting entry names as the stored entry it replaces with --update.
+enum class Claim : std::uint8_t { none, record_number };
+
+// A checked entry as it waits in the temporary file.
+struct WaitingEntry {
+  std::uint64_t line;          // where it starts in its input
+  std::uint64_t key_line;      // where it names a stored entry
+  std::uint32_t input;         // its input's place in `inputs`
+  std::int32_t named_number;   // the record number it names, with `claim`
+  std::array<char, PhoneRecord::kLength> record;  // its record number blank
+  Claim claim;
+  bool kept_in_part;  // something the input held for it was left out
+
+  std::string_view text() const {
+    return std::string_view(record.data(), record.size()).substr(fields::last_name.offset);
+  }
+};
+
+// The checked entries waiting to be stored, and the error of the first write to
+// them that failed (nothing more is written to them then). They go to the file
+// and come back in blocks of kWaitingBlock entries, about 64 KiB, so that a large
+// import makes few calls for them.
+constexpr std::size_t kWaitingBlock = 64 * 1024 / sizeof(WaitingEntry);
 int waiting = -1;
-std::string entries_to_write;  // the block not yet written
-int entries_waiting = 0;
+std::vector<WaitingEntry> entries_to_write;  // the block not yet written
+std::uint32_t entries_waiting = 0;
 int waiting_write_error = 0;
 int problem_count = 0;
+// The waiting entries by their texts, tagged with their places in the file.
+DuplicateFinder waiting_texts;
 
 void read_options(int argc, char* argv[]) {
   const ProgramArguments arguments = read_arguments(argc, argv, kProgram);
@@ -86,6 +114,7 @@ void read_options(int argc, char* argv[]) {
            : format_name == "vcard" ? Format::vcard
                                     : Format::detect;
   cut_long_values = arguments.has("cut");
+  update_named_entries = arguments.has("update");
   inputs = arguments.operands();
   if (inputs.empty()) inputs.push_back("-");
 }
@@ -110,6 +139,11 @@ std::string escaped(std::string_view name) {
   return shown;
 }
 
+// The input as messages name it.
+std::string shown_input(std::string_view input) {
+  return input == "-" ? "(standard input)" : escaped(input);
+}
+
 void open_waiting_room() {
   const int fd = open_unnamed_temporary_file();
   if (fd < 0) {
@@ -120,22 +154,31 @@ void open_waiting_room() {
 }
 
 void write_waiting_block() {
-  if (waiting_write_error == 0 && !write_whole(waiting, entries_to_write)) {
-    waiting_write_error = errno;
-  }
+  const std::string_view bytes(reinterpret_cast<const char*>(entries_to_write.data()),
+                               entries_to_write.size() * sizeof(WaitingEntry));
+  if (waiting_write_error == 0 && !write_whole(waiting, bytes)) waiting_write_error = errno;
   entries_to_write.clear();
 }
 
-void put_waiting(const PhoneRecord& record) {
-  entries_to_write.append(record.bytes().data(), PhoneRecord::kLength);
-  ++entries_waiting;
-  if (entries_to_write.size() >= kWaitingBlock * PhoneRecord::kLength) write_waiting_block();
+void put_waiting(const WaitingEntry& entry) {
+  if (entries_waiting == DuplicateFinder::kTagLimit) {
+    fail("more than " + std::to_string(DuplicateFinder::kTagLimit) + " entries in one import");
+  }
+  waiting_texts.note(entry.text(), entries_waiting++);
+  entries_to_write.push_back(entry);
+  if (entries_to_write.size() == kWaitingBlock) write_waiting_block();
 }
 
-void report(std::string_view input, const std::vector<InputProblem>& list) {
-  for (const InputProblem& problem : list) {
-    write_error_line(std::string(input) + ":" + std::to_string(problem.line) + ": " +
-                     problem.field + ": " + problem.what);
+// Reports the warnings and problems met in one read, in the order of their lines
+// (the warnings of a line before its problems).
+void report(const std::string& input, const std::vector<InputProblem>& warnings,
+            const std::vector<InputProblem>& problems) {
+  std::vector<InputProblem> in_order = warnings;
+  in_order.insert(in_order.end(), problems.begin(), problems.end());
+  std::ranges::stable_sort(in_order, {}, &InputProblem::line);
+  for (const InputProblem& problem : in_order) {
+    write_error_line(input + ":" + std::to_string(problem.line) + ": " + problem.field + ": " +
+                     problem.what);
   }
 }
 
@@ -158,12 +201,56 @@ class EntryReader {
   VcardEntryReader vcard_;
 };
 
-void check_input(std::string_view input) {
-  const bool is_standard_input = input == "-";
-  const std::string shown = is_standard_input ? "(standard input)" : escaped(input);
+// The record number a row gives with --update, "00042": five digits, and not the
+// seed's. 0 when it gives none; -1, with a problem, when it is not a number.
+int named_record_number(const EntryText& entry, std::vector<InputProblem>& problems) {
+  const std::string_view key = entry.record_key;
+  if (key.empty()) return 0;
+  const bool digits = key.size() == fields::record_number.width &&
+                      std::ranges::all_of(key, [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits || key == kSeedNumber) {
+    problems.push_back({entry.record_key_line != 0 ? entry.record_key_line : entry.line,
+                        std::string(kRecordNumberName),
+                        quoted_for_message(key) + " is not a record number (00001-99999)"});
+    return -1;
+  }
+  return std::stoi(std::string(key));
+}
+
+// The entry as it waits: its record, where it was read and what it names.
+WaitingEntry waiting_entry(const EntryText& entry, const PhoneRecord& record, int named_number,
+                           std::uint32_t input) {
+  WaitingEntry waiting{};
+  waiting.line = entry.line;
+  waiting.key_line = entry.record_key_line != 0 ? entry.record_key_line : entry.line;
+  waiting.input = input;
+  waiting.named_number = named_number;
+  std::ranges::copy(record.bytes(), waiting.record.begin());
+  waiting.claim = named_number > 0 ? Claim::record_number : Claim::none;
+  waiting.kept_in_part = !entry.left_out.empty();
+  return waiting;
+}
+
+// Checks one entry read, and puts it into the waiting room while no input had a
+// problem.
+void check_entry(const EntryText& entry, std::uint32_t input, std::vector<InputProblem>& problems,
+                 std::vector<InputProblem>& warnings) {
+  PhoneRecord record;
+  record.fill(' ');
+  const int named_number = update_named_entries ? named_record_number(entry, problems) : 0;
+  if (fill_record(entry, cut_long_values, record, problems, warnings) && problem_count == 0 &&
+      problems.empty()) {
+    put_waiting(waiting_entry(entry, record, named_number, input));
+  }
+}
+
+void check_input(std::uint32_t input) {
+  const std::string_view name = inputs[input];
+  const bool is_standard_input = name == "-";
+  const std::string shown = shown_input(name);
   const int fd = is_standard_input
                      ? STDIN_FILENO
-                     : system_calls().open(std::string(input).c_str(), O_RDONLY | O_CLOEXEC, 0);
+                     : system_calls().open(std::string(name).c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) {
     write_error_line(shown + ": cannot open: " + std::strerror(errno));
     ++problem_count;
@@ -173,18 +260,10 @@ void check_input(std::string_view input) {
   EntryReader reader(lines, format);
   EntryText entry;
   std::vector<InputProblem> problems, warnings;
-  PhoneRecord record;
   while (true) {
     const bool more = reader.next(entry, problems, warnings);
-    if (more) {
-      record.fill(' ');
-      if (fill_record(entry, cut_long_values, record, problems, warnings) && problem_count == 0 &&
-          problems.empty()) {
-        put_waiting(record);
-      }
-    }
-    report(shown, warnings);
-    report(shown, problems);
+    if (more) check_entry(entry, input, problems, warnings);
+    report(shown, warnings, problems);
     problem_count += static_cast<int>(problems.size());
     problems.clear();
     warnings.clear();
@@ -197,66 +276,259 @@ void check_input(std::string_view input) {
   if (!is_standard_input) system_calls().close(fd);
 }
 
-// ---- numbering and storing ----
-
-// Reads every record in record-number order and notes its number.
-RecordNumbering scan_numbers() {
-  RecordNumbering numbering;
-  while (!phone_file.read_next().is_end_of_file()) numbering.note_stored(buffer.record_number());
-  return numbering;
-}
-
-// The numbers for the entries waiting, all of them or none.
-std::vector<int> numbers_for_waiting(RecordNumbering numbering) {
-  const int free_numbers = numbering.free_count();
-  if (entries_waiting > free_numbers) {
-    fail("the directory is full: " + std::to_string(entries_waiting) + " entries for " +
-         std::to_string(free_numbers) + " free record numbers");
+void check_inputs() {
+  open_waiting_room();
+  for (std::uint32_t input = 0; input < inputs.size(); ++input) check_input(input);
+  write_waiting_block();
+  if (waiting_write_error != 0) {
+    fail(std::string("cannot write a temporary file: ") + std::strerror(waiting_write_error));
   }
-  std::vector<int> given;
-  given.reserve(static_cast<std::size_t>(entries_waiting));
-  while (std::ssize(given) < entries_waiting) given.push_back(*numbering.next());
-  return given;
+  if (problem_count > 0) {
+    fail(std::to_string(problem_count) + (problem_count == 1 ? " problem" : " problems"));
+  }
+  waiting_texts.sort();
 }
 
-// Reads back the block of waiting entries that starts with entry `first`.
-void read_waiting_block(std::size_t first, std::string& block) {
-  const std::size_t count =
-      std::min(kWaitingBlock, static_cast<std::size_t>(entries_waiting) - first);
-  block.resize(count * PhoneRecord::kLength);
-  const auto start = static_cast<off_t>(first * PhoneRecord::kLength);
-  for (std::size_t got = 0; got < block.size();) {
-    const ssize_t n = system_calls().pread(waiting, block.data() + got, block.size() - got,
-                                           start + static_cast<off_t>(got));
+// ---- the waiting entries read back ----
+
+// Reads back `count` waiting entries from entry `first` on.
+void read_waiting(std::uint32_t first, std::size_t count, std::vector<WaitingEntry>& entries) {
+  entries.resize(count);
+  const std::size_t size = count * sizeof(WaitingEntry);
+  const auto start = static_cast<off_t>(first * sizeof(WaitingEntry));
+  char* bytes = reinterpret_cast<char*>(entries.data());
+  for (std::size_t got = 0; got < size;) {
+    const ssize_t n =
+        system_calls().pread(waiting, bytes + got, size - got, start + static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) fail("cannot read the temporary file back");
     got += static_cast<std::size_t>(n);
   }
 }
 
-void store_waiting(const std::vector<int>& given) {
-  std::string block;
-  for (std::size_t i = 0; i < given.size(); ++i) {
-    end_run_if_signalled();
-    const std::size_t in_block = i % kWaitingBlock;
-    if (in_block == 0) read_waiting_block(i, block);
-    const auto entry = block.begin() + static_cast<std::ptrdiff_t>(in_block * PhoneRecord::kLength);
-    std::copy(entry, entry + PhoneRecord::kLength, buffer.bytes().begin());
-    const int number = given[i];
-    set_field(buffer.record_number(), record_number_text(number));
-    // The numbers were found free under the file's exclusive hold: a refusal
-    // means a damaged file.
-    if (phone_file.write().is_invalid_key()) {
-      fail("record number " + record_number_text(number) + " is taken after all");
+// Calls `act(index, entry)` for every waiting entry in the order read, acting
+// on an ending signal before each.
+template <typename Act>
+void for_each_waiting(Act act) {
+  std::vector<WaitingEntry> block;
+  for (std::uint32_t first = 0; first < entries_waiting; first += kWaitingBlock) {
+    read_waiting(first, std::min<std::size_t>(kWaitingBlock, entries_waiting - first), block);
+    for (std::uint32_t i = 0; i < block.size(); ++i) {
+      end_run_if_signalled();
+      act(first + i, block[i]);
     }
   }
 }
 
+WaitingEntry waiting_at(std::uint32_t index) {
+  std::vector<WaitingEntry> one;
+  read_waiting(index, 1, one);
+  return one.front();
+}
+
+// ---- what is stored ----
+
+// The stored entries: their numbers, and their texts tagged with their numbers.
+RecordNumbering numbering;
+std::bitset<RecordNumbering::kHighest + 1> stored_numbers;
+DuplicateFinder stored_texts;
+
+int number_of(const PhoneRecord& record) {
+  return std::stoi(std::string(text_of(record.record_number())));
+}
+
+// Reads every record in record-number order.
+void scan_stored() {
+  while (!phone_file.read_next().is_end_of_file()) {
+    numbering.note_stored(buffer.record_number());
+    if (text_of(buffer.record_number()) == kSeedNumber) continue;
+    const int number = number_of(buffer);
+    stored_numbers.set(static_cast<std::size_t>(number));
+    stored_texts.note(std::string_view(buffer.bytes().data(), PhoneRecord::kLength)
+                          .substr(fields::last_name.offset),
+                      static_cast<DuplicateFinder::Tag>(number));
+  }
+  stored_texts.sort();
+}
+
+// True when stored entry `number` holds `entry`'s text: looked for among the
+// entries of its last name.
+bool stored_entry_holds(int number, const WaitingEntry& entry) {
+  std::ranges::copy(entry.record, buffer.bytes().begin());
+  if (phone_file.start_not_less().is_invalid_key()) return false;
+  const std::string_view last_name = entry.text().substr(0, fields::last_name.width);
+  while (!phone_file.read_next().is_end_of_file() && text_of(buffer.last_name()) == last_name) {
+    if (number_of(buffer) == number) {
+      return text_of(buffer.bytes().subspan(fields::last_name.offset)) == entry.text();
+    }
+  }
+  return false;
+}
+
+// True when the stored entry `number` holds the text, its hash looked at first.
+bool holds_text(int number, const WaitingEntry& entry) {
+  return stored_texts
+      .find(entry.text(),
+            [&](DuplicateFinder::Tag tag) {
+              return static_cast<int>(tag) == number && stored_entry_holds(number, entry);
+            })
+      .has_value();
+}
+
+// ---- each entry's part ----
+
+enum class Part : std::uint8_t { add, replace, already_there };
+std::vector<Part> parts;  // by waiting entry
+// The stored entries that the input changes.
+std::bitset<RecordNumbering::kHighest + 1> replaced_numbers;
+
+// The stored entry that `entry` names with --update, or 0 when it names none
+// that is stored.
+int stored_entry_named(const WaitingEntry& entry) {
+  if (entry.claim == Claim::none) return 0;
+  return stored_numbers.test(static_cast<std::size_t>(entry.named_number)) ? entry.named_number
+                                                                           : 0;
+}
+
+std::string place_of(const WaitingEntry& entry) {
+  return shown_input(inputs[entry.input]) + ":" + std::to_string(entry.key_line);
+}
+
+// A stored entry named by more than one waiting entry: each after the first is
+// a problem, reported in the order read. `named` holds the number of each named
+// entry above the waiting entry's index.
+void fail_on_entries_named_twice(std::vector<std::uint64_t>& named) {
+  std::ranges::sort(named);
+  const auto number = [&](std::size_t i) { return named[i] >> 32; };
+  const auto index = [&](std::size_t i) { return static_cast<std::uint32_t>(named[i]); };
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> twice;  // the later, the first
+  for (std::size_t i = 1, first = 0; i < named.size(); ++i) {
+    if (number(i) != number(first)) first = i;
+    else twice.emplace_back(index(i), index(first));
+  }
+  if (twice.empty()) return;
+  std::ranges::sort(twice);
+  for (const auto& [later, first] : twice) {
+    const WaitingEntry entry = waiting_at(later);
+    write_error_line(place_of(entry) + ": " + std::string(kRecordNumberName) + ": entry " +
+                     record_number_text(entry.named_number) + " is replaced twice, first at " +
+                     place_of(waiting_at(first)));
+  }
+  fail(std::to_string(twice.size()) + (twice.size() == 1 ? " problem" : " problems"));
+}
+
+// Each entry that names a stored entry replaces it, unless it holds its text.
+void find_replacements() {
+  std::vector<std::uint64_t> named;
+  for_each_waiting([&](std::uint32_t index, const WaitingEntry& entry) {
+    const int number = stored_entry_named(entry);
+    if (number == 0) return;
+    named.push_back(static_cast<std::uint64_t>(number) << 32 | index);
+    parts[index] = holds_text(number, entry) ? Part::already_there : Part::replace;
+    if (parts[index] == Part::replace) replaced_numbers.set(static_cast<std::size_t>(number));
+  });
+  fail_on_entries_named_twice(named);
+}
+
+// The part of an entry that names no stored entry: none when its text is stored,
+// in an entry the input does not replace, or came earlier in the input.
+Part part_of_new(std::uint32_t index, const WaitingEntry& entry) {
+  const auto earlier_copy = [&](DuplicateFinder::Tag tag) {
+    return tag < index && waiting_at(tag).text() == entry.text();
+  };
+  const auto stored_copy = [&](DuplicateFinder::Tag number) {
+    return !replaced_numbers.test(number) && stored_entry_holds(static_cast<int>(number), entry);
+  };
+  return waiting_texts.find(entry.text(), earlier_copy) ||
+                 stored_texts.find(entry.text(), stored_copy)
+             ? Part::already_there
+             : Part::add;
+}
+
+void give_parts() {
+  parts.assign(entries_waiting, Part::add);
+  if (update_named_entries) find_replacements();
+  for_each_waiting([](std::uint32_t index, const WaitingEntry& entry) {
+    if (stored_entry_named(entry) == 0) parts[index] = part_of_new(index, entry);
+  });
+  // Their memory goes back before the store's cache grows for the changes.
+  waiting_texts.clear();
+  stored_texts.clear();
+}
+
+// ---- numbering and storing ----
+
+// The numbers for the entries to add, all of them or none.
+std::vector<int> numbers_for_added() {
+  const auto added = std::ranges::count(parts, Part::add);
+  const int free_numbers = numbering.free_count();
+  if (added > free_numbers) {
+    fail("the directory is full: " + std::to_string(added) + " entries for " +
+         std::to_string(free_numbers) + " free record numbers");
+  }
+  std::vector<int> given;
+  given.reserve(static_cast<std::size_t>(added));
+  while (std::ssize(given) < added) given.push_back(*numbering.next());
+  return given;
+}
+
+// What the run did, for its summary.
+struct Outcome {
+  std::vector<int> given;
+  int replaced = 0;
+  int already_there = 0;
+  int kept_in_part = 0;
+};
+
+void add_entry(const WaitingEntry& entry, int number) {
+  std::ranges::copy(entry.record, buffer.bytes().begin());
+  set_field(buffer.record_number(), record_number_text(number));
+  // The numbers were found free under the file's exclusive hold: a refusal
+  // means a damaged file.
+  if (phone_file.write().is_invalid_key()) {
+    fail("record number " + record_number_text(number) + " is taken after all");
+  }
+}
+
+void replace_entry(const WaitingEntry& entry) {
+  std::ranges::copy(entry.record, buffer.bytes().begin());
+  set_field(buffer.record_number(), record_number_text(entry.named_number));
+  // Found stored under the same hold: likewise.
+  if (phone_file.rewrite().is_invalid_key()) {
+    fail("record number " + record_number_text(entry.named_number) + " is gone after all");
+  }
+}
+
+Outcome store_waiting() {
+  Outcome outcome;
+  outcome.given = numbers_for_added();
+  auto next_number = outcome.given.begin();
+  for_each_waiting([&](std::uint32_t index, const WaitingEntry& entry) {
+    switch (parts[index]) {
+      case Part::already_there:
+        ++outcome.already_there;
+        return;
+      case Part::add:
+        add_entry(entry, *next_number++);
+        break;
+      case Part::replace:
+        replace_entry(entry);
+        ++outcome.replaced;
+        break;
+    }
+    if (entry.kept_in_part) ++outcome.kept_in_part;
+  });
+  return outcome;
+}
+
+// "N entries" or "1 entry".
+std::string entries(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " entry" : " entries");
+}
+
 // "3 entries added, record numbers 00007-00009", runs of numbers apart.
-std::string summary(const std::vector<int>& given) {
-  std::string line =
-      std::to_string(given.size()) + (given.size() == 1 ? " entry" : " entries") + " added";
-  if (given.empty()) return line + "\n";
+std::string added(const std::vector<int>& given) {
+  std::string line = entries(given.size()) + " added";
   line += given.size() == 1 ? ", record number " : ", record numbers ";
   for (std::size_t start = 0; start < given.size();) {
     std::size_t end = start;
@@ -266,6 +538,26 @@ std::string summary(const std::vector<int>& given) {
     if (end > start) line += "-" + record_number_text(given[end]);
     start = end + 1;
   }
+  return line;
+}
+
+// "3 entries added, record numbers 00007-00009; 2 replaced; 1 already there; 1
+// kept only in part", each part only when it counts any.
+std::string summary(const Outcome& outcome) {
+  std::vector<std::string> parts_done;
+  if (!outcome.given.empty()) parts_done.push_back(added(outcome.given));
+  if (outcome.replaced > 0) parts_done.push_back(std::to_string(outcome.replaced) + " replaced");
+  if (outcome.already_there > 0) {
+    parts_done.push_back(std::to_string(outcome.already_there) + " already there");
+  }
+  if (outcome.kept_in_part > 0) {
+    parts_done.push_back(std::to_string(outcome.kept_in_part) + " kept only in part");
+  }
+  if (outcome.given.empty() && outcome.replaced == 0) {
+    parts_done.push_back("nothing to add; the directory is unchanged");
+  }
+  std::string line;
+  for (const std::string& part : parts_done) line += (line.empty() ? "" : "; ") + part;
   return line + "\n";
 }
 
@@ -276,21 +568,14 @@ int main(int argc, char* argv[]) {
   // list of inputs of any length, is reported in this unit too.
   begin_program("DIRIMPRT");
   read_options(argc, argv);
-  open_waiting_room();
-  for (std::string_view input : inputs) check_input(input);
-  write_waiting_block();
-  if (waiting_write_error != 0) {
-    fail(std::string("cannot write a temporary file: ") + std::strerror(waiting_write_error));
-  }
-  if (problem_count > 0) {
-    fail(std::to_string(problem_count) + (problem_count == 1 ? " problem" : " problems"));
-  }
+  check_inputs();
   catch_ending_signals();
   phone_file.open(OpenMode::input_output);
   phone_file.hold_changes_until_close();
-  const std::vector<int> given = numbers_for_waiting(scan_numbers());
-  store_waiting(given);
+  scan_stored();
+  give_parts();
+  const Outcome outcome = store_waiting();
   phone_file.close();
-  write_whole(STDOUT_FILENO, summary(given), room_unless_signalled);
+  write_whole(STDOUT_FILENO, summary(outcome), room_unless_signalled);
   end_program();
 }

@@ -372,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"dirimport",
                      {"a.csv", "--help"},
                      0,
-                     "Usage: dirimport [--format FORMAT] [--cut] [FILE...]\n",
+                     "Usage: dirimport [--format FORMAT] [--cut] ",
                      ""},
         ArgumentCase{
             "direxport", {"--version"}, 0, "direxport (phone directory) " PROJECT_VERSION "\n", ""},

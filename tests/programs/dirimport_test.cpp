@@ -39,6 +39,7 @@ class DirimportTest : public ExchangeTest {
 struct FixtureCase {
   std::string file;
   std::vector<Values> entries;
+  std::string summary_end;  // what the summary says after the numbers
 };
 
 void PrintTo(const FixtureCase& c, std::ostream* out) { *out << c.file; }
@@ -50,7 +51,7 @@ TEST_P(DirimportFixtures, StoresEveryEntryAsTheFileGivesIt) {
   const FixtureCase& c = GetParam();
   const std::string summary = std::to_string(c.entries.size()) +
                               " entries added, record numbers 00001-0000" +
-                              std::to_string(c.entries.size()) + "\n";
+                              std::to_string(c.entries.size()) + c.summary_end + "\n";
   const ProcessResult result = run("dirimport", {fixture(c.file).string()});
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exit_code, 0);
@@ -69,26 +70,29 @@ INSTANTIATE_TEST_SUITE_P(
     Files, DirimportFixtures,
     ::testing::Values(
         // Columns last_name, first_name, city; CR LF ends, the last row without one.
+        // Its third row repeats the first.
         FixtureCase{"rfc4180-examples.csv",
                     {{"aaa", "bbb", "", "ccc"},
                      {"zzz", "yyy", "", "xxx"},
-                     {"aaa", "bbb", "", "ccc"},
                      {"aaa", "b\"bb", "", "ccc"},
-                     {"a,aa", "b bb", "", "ccc"}}},
+                     {"a,aa", "b bb", "", "ccc"}},
+                    "; 1 already there"},
         // Every column in another order; record_number given and ignored.
         FixtureCase{"mail-export.csv",
                     {{"Lincoln", "Abraham \"Abe\"", "8th and Jackson, Suite 1", "Springfield", "IL",
                       "62704", "217", "555-0100"},
                      {"O'Neil, Jr.", "Kate", "350 5th Ave., 34th Fl.", "New York", "NY", "10001",
                       "212", "555-0199"},
-                     {"Nadir"}}},
+                     {"Nadir"}},
+                    ""},
         // A folded ADR, TEL as URIs; the first TEL of type voice or home.
         FixtureCase{"rfc6350-examples.vcf",
                     {{"Perreault", "Simon", "2875 Laurier", "Quebec", "QC", "G1V 2M2", "",
                       "+1-418-656-9254;ext=102"},
                      {"Public", "John", "123 Main Street", "Any Town", "CA", "91921-1234", "",
                       "+33-01-23-45-67"},
-                     {"Stevenson", "John"}}},
+                     {"Stevenson", "John"}},
+                    ""},
         // Version 3.0 with LF ends: grouped and folded properties, escapes, a
         // folded photo, several numbers and addresses; FN for a card whose N is
         // empty.
@@ -97,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
             {{"Åström", "Lena", "Sveavägen 12, 3 tr", "Stockholm", "", "111 57", "08", "555 12 34"},
              {"Pizzeria Napoli", "", "Via Roma 1", "Springfield", "IL", "62701", "", "555-0142"},
              {"Okafor", "Chidi", "2200 N Lincoln Ave", "Chicago", "IL", "60614", "",
-              "+1 312 555 0188"}}}));
+              "+1 312 555 0188"}},
+            ""}));
 
 // ---------------------------------------------------------------------------
 // Writers nobody here wrote.
@@ -196,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                       2,
                       {"00001", "00003"},
                       "2 entries added, record numbers 00001, 00003"},
-        NumberingCase{{"00004"}, 0, {}, "0 entries added"}));
+        NumberingCase{{"00004"}, 0, {}, "nothing to add; the directory is unchanged"}));
 
 TEST_F(DirimportTest, AFullDirectoryTakesNothing) {
   // Every number but 99998 taken.
@@ -260,11 +265,12 @@ TEST_F(DirimportTest, EveryProblemIsNamedAndNothingIsStored) {
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
-            "bad.csv:3: last_name: missing\n"
+            "bad.csv:3: entry: neither a name nor a telephone; passed over\n"
             "bad.csv:4: city: 27 bytes, the field holds 20\n"
             "bad.csv:5: row: 3 values, the header names 4 columns\n"
             "bad.csv:6: first_name: holds control character U+001B\n"
-            "bad.csv:7: last_name: not UTF-8 (byte 0xFF)\n"
+            "bad.csv:7: last_name: not UTF-8 (byte 0xFF); --encoding NAME reads another "
+            "character set\n"
             "bad.csv:8: row: a quote inside value 2, which is not quoted\n"
             "bad.csv:9: row: text after the closing quote of value 2\n"
             "bad.csv:10: first_name: holds control character U+0009\n"
@@ -276,11 +282,11 @@ TEST_F(DirimportTest, EveryProblemIsNamedAndNothingIsStored) {
             "cards.vcf:2: card: version '2.1' is not read (3.0 and 4.0 are)\n"
             "cards.vcf:5: card: a line outside a card\n"
             "cards.vcf:6: card: END:VCARD missing before line 9\n"
-            "cards.vcf:9: last_name: missing\n"
+            "cards.vcf:9: entry: neither a name nor a telephone; passed over\n"
             "cards.vcf:15: last_name: 24 bytes, the field holds 20\n"
             "cards.vcf:18: card: malformed line: no property name and colon\n"
             "cards.vcf:20: card: END:VCARD missing at the end of the input\n"
-            "dirimport: 20 problems; nothing was added\n");
+            "dirimport: 18 problems; nothing was added\n");
   EXPECT_EQ(read_file(phone_dat()), before);
 }
 
@@ -289,7 +295,7 @@ TEST_F(DirimportTest, EveryProblemIsNamedAndNothingIsStored) {
 TEST_F(DirimportTest, NamesInMessagesAreEscaped) {
   const std::string title = "\x1b]0;title\a";
   const std::string shown = "\\x1B]0;title\\x07";
-  write_file(dir_ / (title + ".csv"), "last_name,first_name\n,Nobody\n");
+  write_file(dir_ / (title + ".csv"), "last_name,telephone_number\n,555-0101\n");
   const ProcessResult result = run("dirimport", {title + ".csv", title + "\tmissing.csv"});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, shown + ".csv:2: last_name: missing\n" + shown +

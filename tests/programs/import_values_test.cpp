@@ -123,8 +123,8 @@ TEST_F(ImportProblems, AUtf16FileIsShownEscaped) {
   EXPECT_EQ(result.err,
             "wide.csv:1: header: unknown column "
             "'\\xFF\\xFEl\\x00a\\x00s\\x00t\\x00_\\x00n\\x00a\\x00m\\x00e\\x00'\n"
-            "wide.csv:2: last_name: missing\n"
-            "dirimport: 2 problems; nothing was added\n");
+            "wide.csv:2: entry: neither a name nor a telephone; passed over\n"
+            "dirimport: 1 problem; nothing was added\n");
 }
 
 TEST_F(ImportProblems, RowsOfTheWrongLengthCountInWords) {
