@@ -68,6 +68,18 @@ void set_key(std::string& key, std::string_view bytes) {
 // As the engine tells it: a journal that is empty, or whose first byte is zero,
 // holds nothing to roll back. The journal is read through a descriptor of its
 // own, which holds no lock of the engine's.
+// A random number for a new directory's identity; false, with errno set, when
+// the system has none to give.
+bool draw_identity(std::uint64_t& identity) {
+  ssize_t got = 0;
+  do {
+    got = system_calls().getrandom(&identity, sizeof identity, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof identity)) return true;
+  if (got >= 0) errno = EIO;
+  return false;
+}
+
 bool is_spent_journal(const char* journal) {
   const int fd = system_calls().open(journal, O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
   if (fd < 0) return false;
@@ -92,6 +104,7 @@ FileStatus OpenFile::open(OpenMode mode, CallSite where) {
   name_taken_in_ = true;
   if (is_open()) return finish(kAlreadyOpen, where);
   mode_ = mode;
+  dirty_ = false;
 
   FileStatus status = reach_file();
   if (status.is_success()) status = connect();
@@ -106,15 +119,16 @@ FileStatus OpenFile::open(OpenMode mode, CallSite where) {
   }
   if (status.is_success() && mode != OpenMode::output) remove_left_journal();
   if (status.is_success()) status = status_of_open(db_, statements_.prepare(db_));
+  if (status.is_success() && mode == OpenMode::input_output && !identity_) status = give_identity();
   if (!status.is_success()) {
     // A refused lock keeps a pending lock that blocks new readers: let go at once.
     disconnect();
+    dirty_ = false;
     return finish(status, where);
   }
 
   unit_ = std::max(current_unit(), 0);
   remember_open_file(this);
-  dirty_ = false;
   changes_held_ = false;
   cache_sized_for_adding_ = false;
   name_orders_.forget_all();
@@ -197,7 +211,7 @@ int OpenFile::begin() {
 
 // An existing file is trusted only once its whole layout is checked.
 FileStatus OpenFile::check_contents(CallSite where) {
-  const FileStatus layout = check_layout(db_);
+  const FileStatus layout = check_layout(db_, identity_);
   if (!layout.is_success()) return layout;
   const int keys = check_key_types(db_);
   if (is_damage(keys)) {
@@ -236,15 +250,80 @@ FileStatus OpenFile::check_before_folding(CallSite where) {
 // transaction; anything else, or a database the engine cannot write for its
 // header, is no directory, and is emptied first.
 FileStatus OpenFile::replace_contents() {
-  const int rc = replace_with_new_layout(db_);
+  std::uint64_t identity = 0;
+  if (!draw_identity(identity)) return status_for_errno(errno);
+  identity_ = identity;
+  const int rc = replace_with_new_layout(db_, identity);
   if (status_of_open(db_, rc) != kNotDirectoryFile && (rc & 0xFF) != SQLITE_READONLY) {
     return status_of_open(db_, rc);
   }
   disconnect();
   if (system_calls().truncate(file_name_.c_str(), 0) != 0) return status_for_errno(errno);
   FileStatus status = connect();
-  if (status.is_success()) status = status_of_open(db_, replace_with_new_layout(db_));
+  if (status.is_success()) status = status_of_open(db_, replace_with_new_layout(db_, identity));
   return status;
+}
+
+// A file made before directories had identities gets one in the first
+// transaction of the first program that opens it for changing: a change like
+// any other, durable before the output that follows it.
+FileStatus OpenFile::give_identity() {
+  std::uint64_t identity = 0;
+  if (!draw_identity(identity)) return status_for_errno(errno);
+  const int rc = add_identity(db_, identity);
+  if (rc != SQLITE_OK) return status_for(db_, rc);
+  identity_ = identity;
+  dirty_ = true;
+  return FileStatus::success();
+}
+
+std::uint64_t OpenFile::identity(CallSite where) {
+  if (!is_open()) fail(kNotOpen, where);
+  if (!identity_) {
+    if (const FileStatus given = give_identity_as_reader(where); !given.is_success()) {
+      fail(given, where);
+    }
+  }
+  return *identity_;
+}
+
+FileStatus OpenFile::give_identity_as_reader(CallSite where) {
+  if (!is_open()) return finish(kNotOpen, where);
+  if (identity_) return finish(FileStatus::success(), where);
+  InterruptHold hold;
+  const FileStatus stored = store_identity_as_reader(where);
+  progress_calls_ = 0;
+  if (stored == kAccessDenied || stored == kSystemError) return stored;  // for the caller to tell
+  return finish(stored, where);
+}
+
+// A reader holds a read transaction from its open: it becomes the short write
+// transaction that stores the identity, whose commit needs every other reader
+// gone, and the reader's transaction begins again after it. The file is checked
+// again in the new transaction, as anything may have happened to it in between,
+// and the identity is the one it then holds.
+FileStatus OpenFile::store_identity_as_reader(CallSite where) {
+  drop_cursor();
+  FileStatus stored = FileStatus::success();
+  if (system_calls().access(file_name_.c_str(), W_OK) != 0 ||
+      system_calls().access(folder_of(real_path_of(file_name_)).c_str(), W_OK) != 0) {
+    stored = status_for_errno(errno);
+  }
+  if (stored.is_success()) stored = give_identity();
+  if (stored.is_success()) {
+    const int rc = statement(Query::commit).run();
+    if (rc != SQLITE_DONE) stored = status_for(db_, rc);
+  }
+  dirty_ = false;
+  if (!stored.is_success()) {
+    identity_.reset();
+    if (sqlite3_get_autocommit(db_) == 0) statement(Query::rollback).run();
+    roll_back_failed_write(db_);
+  }
+  FileStatus checked = status_of_open(db_, begin());
+  if (checked.is_success()) checked = check_contents(where);
+  if (checked.is_success() && stored.is_success() && !identity_) checked = kNotDirectoryFile;
+  return stored.is_success() ? checked : stored;
 }
 
 // A file switched to WAL by hand goes back to the rollback journal, which the
@@ -695,6 +774,10 @@ FileStatus DirectoryFile::read_next(CallSite where) { return inside().read_next(
 FileStatus DirectoryFile::write(CallSite where) { return inside().write(where); }
 FileStatus DirectoryFile::rewrite(CallSite where) { return inside().rewrite(where); }
 FileStatus DirectoryFile::delete_record(CallSite where) { return inside().delete_record(where); }
+std::uint64_t DirectoryFile::identity(CallSite where) { return inside().identity(where); }
+FileStatus DirectoryFile::give_identity(CallSite where) {
+  return inside().give_identity_as_reader(where);
+}
 std::string DirectoryFile::report_name() const {
   return impl_ != nullptr ? impl_->report_name() : keyed_file::OpenFile::kUnopenedName;
 }

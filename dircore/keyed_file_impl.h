@@ -25,6 +25,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,8 @@ class OpenFile {
   FileStatus rewrite(CallSite where);
   FileStatus delete_record(CallSite where);
   void make_durable(CallSite where);
+  std::uint64_t identity(CallSite where);
+  FileStatus give_identity_as_reader(CallSite where);
   std::string report_name() const;
 
   bool is_open() const { return db_ != nullptr; }
@@ -99,6 +102,8 @@ class OpenFile {
   bool has_wal() const;
   FileStatus check_before_folding(CallSite where);
   FileStatus replace_contents();
+  FileStatus give_identity();
+  FileStatus store_identity_as_reader(CallSite where);
   int leave_wal();
   int statement_once(Query query);
   int end_transaction();
@@ -136,6 +141,7 @@ class OpenFile {
   OpenMode mode_ = OpenMode::input;
   int unit_ = 0;
   bool dirty_ = false;
+  std::optional<std::uint64_t> identity_;  // once the file is open; none in a file made before them
   bool changes_held_ = false;  // until the program's close
   bool cache_sized_for_adding_ = false;
   NameOrders name_orders_;  // of a writer

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,9 @@ namespace {
 
 constexpr int kApplicationId = 0x50484E44;  // "PHND"
 constexpr int kFormatVersion = 1;
+
+// The layout item that holds the directory's identity.
+constexpr std::string_view kIdentityItem = "identity";
 
 struct LayoutItem {
   std::string_view item;
@@ -104,7 +108,7 @@ std::string create_schema_sql() {
 
 // `schema_sql` is create_schema_sql(), made by the caller before the engine holds
 // anything.
-int write_layout(sqlite3* db, const std::string& schema_sql) {
+int write_layout(sqlite3* db, const std::string& schema_sql, std::uint64_t identity) {
   int rc = sqlite3_exec(db, schema_sql.c_str(), nullptr, nullptr, nullptr);
   Statement add;
   if (rc == SQLITE_OK) rc = add.prepare(db, "INSERT INTO layout (item, value) VALUES (?1, ?2)");
@@ -116,7 +120,7 @@ int write_layout(sqlite3* db, const std::string& schema_sql) {
     rc = add.step();
     if (rc == SQLITE_DONE) rc = SQLITE_OK;
   }
-  return rc;
+  return rc == SQLITE_OK ? add_identity(db, identity) : rc;
 }
 
 // Prepares `sql` into `statement` and steps to its first row: SQLITE_ROW,
@@ -148,11 +152,11 @@ FileStatus no_more_rows(sqlite3* db, Statement& rows) {
 // it, and they would be left unfreed.
 class LayoutModel {
  public:
-  LayoutModel() {
+  explicit LayoutModel(std::uint64_t identity) {
     const std::string schema_sql = create_schema_sql();
     if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
             SQLITE_OK &&
-        write_layout(db_, schema_sql) == SQLITE_OK) {
+        write_layout(db_, schema_sql, identity) == SQLITE_OK) {
       ready_ = true;
     }
   }
@@ -262,26 +266,38 @@ FileStatus check_marks(sqlite3* db) {
 
 // The description in `layout`, item by item: each item a text and each value an
 // integer, as stored, since reading them as such would convert a real, a blob or
-// a text that merely starts with the number.
-FileStatus check_description(sqlite3* db) {
+// a text that merely starts with the number. The identity is the one item a file
+// may lack: files made before it was given have none.
+FileStatus check_description(sqlite3* db, std::optional<std::uint64_t>& identity) {
   Statement layout;
   if (const int rc = layout.prepare(db, "SELECT item, value FROM layout ORDER BY item");
       rc != SQLITE_OK) {
     return status_of_open(db, rc);
   }
-  for (const LayoutItem& expected : kLayout) {
-    if (const int rc = layout.step(); rc != SQLITE_ROW) return without_row(db, rc);
-    if (layout.stored_text(0) != expected.item || layout.stored_integer(1) != expected.value) {
+  identity.reset();
+  const LayoutItem* expected = std::begin(kLayout);
+  int rc = SQLITE_OK;
+  while ((rc = layout.step()) == SQLITE_ROW) {
+    const std::optional<std::string_view> item = layout.stored_text(0);
+    const std::optional<sqlite3_int64> value = layout.stored_integer(1);
+    if (!item || !value) return kNotDirectoryFile;
+    if (*item == kIdentityItem) {
+      identity = static_cast<std::uint64_t>(*value);
+      continue;
+    }
+    if (expected == std::end(kLayout) || *item != expected->item || *value != expected->value) {
       return kNotDirectoryFile;
     }
+    ++expected;
   }
-  return no_more_rows(db, layout);
+  if (rc != SQLITE_DONE) return status_of_open(db, rc);
+  return expected == std::end(kLayout) ? FileStatus::success() : kNotDirectoryFile;
 }
 
 }  // namespace
 
-int replace_with_new_layout(sqlite3* db) {
-  const LayoutModel model;
+int replace_with_new_layout(sqlite3* db, std::uint64_t identity) {
+  const LayoutModel model(identity);
   if (model.db() == nullptr) return SQLITE_NOMEM;
   // A file switched to WAL by hand goes back to the rollback journal first, which
   // the copy needs to be one transaction in the file itself.
@@ -310,12 +326,22 @@ int check_key_types(sqlite3* db) {
       db, "SELECT typeof(last_name) FROM records ORDER BY last_name, name_order LIMIT 1");
 }
 
-FileStatus check_layout(sqlite3* db) {
+FileStatus check_layout(sqlite3* db, std::optional<std::uint64_t>& identity) {
   FileStatus status = check_header(db);
   if (status.is_success()) status = check_marks(db);
   if (status.is_success()) status = check_schema(db);
-  if (status.is_success()) status = check_description(db);
+  if (status.is_success()) status = check_description(db, identity);
   return status;
+}
+
+int add_identity(sqlite3* db, std::uint64_t identity) {
+  Statement add;
+  int rc = add.prepare(db, "INSERT INTO layout (item, value) VALUES (?1, ?2)");
+  if (rc != SQLITE_OK) return rc;
+  add.bind_text(1, kIdentityItem);
+  add.bind(2, static_cast<sqlite3_int64>(identity));
+  rc = add.step();
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
 }  // namespace dircore::keyed_file

@@ -3,7 +3,9 @@
 // Layout (format version 1; docs/phone.dat.5 describes it for users):
 //   PRAGMA application_id  kApplicationId, marks the file as a directory file
 //   PRAGMA user_version    the format version of this layout
-//   layout(item, value)    the description: record length, keys, their places
+//   layout(item, value)    the description: record length, keys, their places,
+//                          and the directory's identity (files made before the
+//                          identity was given lack that row)
 //   records(record_number, last_name, name_order, record)
 //                          one row per record; `record` holds all 145 bytes, the
 //                          key columns repeat bytes 0-4 and 5-24 for the indexes
@@ -18,22 +20,31 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <optional>
+
 #include "dircore/keyed_file.h"
 
 namespace dircore::keyed_file {
 
 // Replaces whatever SQLite database `db` holds, in place, with a new layout
-// without records, in one transaction: after a crash at any moment the file holds
-// the old database whole or the new one. `db` has no transaction open.
-int replace_with_new_layout(sqlite3* db);
+// without records and with `identity`, in one transaction: after a crash at any
+// moment the file holds the old database whole or the new one. `db` has no
+// transaction open.
+int replace_with_new_layout(sqlite3* db, std::uint64_t identity);
 
 // Success when the file carries this layout and nothing else: the database
 // header as the programs write it (rollback journal or WAL, schema format 4),
 // exactly the objects they create with exactly their definitions, the marks and
 // the description. kNotDirectoryFile, or kOtherFormatVersion for a directory
 // file of another format; a failure of the engine while checking (I/O, memory)
-// has its own status. `db` holds a read transaction.
-FileStatus check_layout(sqlite3* db);
+// has its own status. `db` holds a read transaction. `identity` gets the
+// identity stored, or nullopt for a file made before identities were given.
+FileStatus check_layout(sqlite3* db, std::optional<std::uint64_t>& identity);
+
+// Stores `identity` in a layout that has none; SQLITE_OK or the failure. `db`
+// holds a write transaction.
+int add_identity(sqlite3* db, std::uint64_t identity);
 
 // The file is in WAL mode (switched by hand): a writer takes it back to the
 // rollback journal.

@@ -1,6 +1,7 @@
 #include "dircore/system_calls.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -38,6 +39,7 @@ constexpr SystemCalls kRealCalls = {
     .tcgetattr = ::tcgetattr,
     .tcsetattr = ::tcsetattr,
     .mkostemp = ::mkostemp,
+    .getrandom = ::getrandom,
 };
 
 // Constant-initialized, so that a harness may swap it before any initializer

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -660,6 +661,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "File status 39"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The identity is the one layout item a file may lack, and is checked as strictly
+// as the others when it is there.
+INSTANTIATE_TEST_SUITE_P(
+    Identity, ForeignFileTest,
+    ::testing::Values(
+        ForeignCase{"identity_as_text", nullptr,
+                    "UPDATE layout SET value = '12345x' WHERE item = 'identity'", "File status 39"},
+        ForeignCase{"identity_as_real", nullptr,
+                    "UPDATE layout SET value = 12345.5 WHERE item = 'identity'", "File status 39"},
+        ForeignCase{"identity_as_blob", nullptr,
+                    "UPDATE layout SET value = x'3132' WHERE item = 'identity'", "File status 39"},
+        ForeignCase{"identity_item_as_blob", nullptr,
+                    "UPDATE layout SET item = CAST(item AS BLOB) WHERE item = 'identity'",
+                    "File status 39"},
+        ForeignCase{"two_identity_rows", nullptr,
+                    "INSERT INTO layout VALUES (CAST('identity' AS BLOB), 7)", "File status 39"},
+        ForeignCase{"identity_in_upper_case", nullptr,
+                    "UPDATE layout SET item = 'IDENTITY' WHERE item = 'identity'",
+                    "File status 39"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Schema rows that the engine reads as it would the programs' own, each a byte or
 // a type away from them.
 INSTANTIATE_TEST_SUITE_P(
@@ -923,6 +945,151 @@ INSTANTIATE_TEST_SUITE_P(
                                   false},
                       SharingCase{"replace_under_writer", OpenMode::input_output, OpenMode::output, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the directory's identity ----
+
+// The identity stored in the file at `path`, read with plain SQLite; nullopt
+// when the layout has none.
+std::optional<std::uint64_t> stored_identity(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* select = nullptr;
+  sqlite3_prepare_v2(db, "SELECT value FROM layout WHERE item = 'identity'", -1, &select, nullptr);
+  std::optional<std::uint64_t> identity;
+  if (sqlite3_step(select) == SQLITE_ROW) {
+    identity = static_cast<std::uint64_t>(sqlite3_column_int64(select, 0));
+  }
+  sqlite3_finalize(select);
+  sqlite3_close(db);
+  return identity;
+}
+
+// A file as the programs made it before directories had identities.
+void forget_identity(const std::string& path) {
+  change_layout(path, "DELETE FROM layout WHERE item = 'identity'");
+}
+
+std::uint64_t identity_read_in(const std::string& path, OpenMode mode) {
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, path);
+  file.open(mode);
+  const std::uint64_t identity = file.identity();
+  file.close();
+  return identity;
+}
+
+TEST_F(KeyedFileTest, NewDirectoryHasAnIdentityThatLastsAcrossOpensAndWrites) {
+  make_directory({entry("00001", "JONES")});
+  const std::optional<std::uint64_t> made = stored_identity(path());
+  ASSERT_TRUE(made.has_value());
+  EXPECT_EQ(identity_read_in(path(), OpenMode::input), *made);
+  {
+    PhoneRecord buffer;
+    DirectoryFile file(buffer, path());
+    file.open(OpenMode::input_output);
+    EXPECT_EQ(file.identity(), *made);
+    buffer = entry("00002", "SMITH");
+    file.write();
+    buffer = entry("00001", "BAKER");
+    file.rewrite();
+    file.close();
+  }
+  EXPECT_EQ(identity_read_in(path(), OpenMode::input), *made);
+  EXPECT_EQ(stored_identity(path()), made);
+}
+
+TEST_F(KeyedFileTest, EveryNewDirectoryHasAnIdentityOfItsOwn) {
+  std::vector<std::uint64_t> identities;
+  for (int made = 0; made < 3; ++made) {  // in one folder, and again replacing it
+    make_directory({});
+    identities.push_back(identity_read_in(path(), OpenMode::input));
+  }
+  TempDir other;
+  test_support::make_directory((other / "phone.dat").string(), {});
+  identities.push_back(identity_read_in((other / "phone.dat").string(), OpenMode::input));
+  std::sort(identities.begin(), identities.end());
+  EXPECT_EQ(std::adjacent_find(identities.begin(), identities.end()), identities.end());
+}
+
+// A file made before identities is trusted, and gets one from the first program
+// that opens it for changing, durable though the program changes nothing else.
+TEST_F(KeyedFileTest, OlderFileGetsAnIdentityAtItsFirstOpenForChanging) {
+  make_directory({entry("00001", "JONES")});
+  forget_identity(path());
+  const std::string old = read_file(path());
+  PhoneRecord buffer;
+  DirectoryFile reader(buffer, path());
+  reader.open(OpenMode::input);
+  EXPECT_EQ(reader.read_next(), FileStatus::success());
+  reader.close();
+  EXPECT_EQ(read_file(path()), old);
+
+  in_child([&] {
+    PhoneRecord child_buffer;
+    DirectoryFile writer(child_buffer, path());
+    writer.open(OpenMode::input_output);
+    keyed_file::make_durable();
+    ::_exit(0);  // no close: what was made durable is all that stays
+  });
+  const std::optional<std::uint64_t> given = stored_identity(path());
+  ASSERT_TRUE(given.has_value());
+  EXPECT_EQ(identity_read_in(path(), OpenMode::input_output), *given);
+  EXPECT_EQ(test_support::stored_records(path()).size(), 2u);
+  EXPECT_TRUE(test_support::integrity_ok(path()));
+}
+
+// A reader that needs the identity of a file without one gives it one in a short
+// write of its own, and reads on.
+TEST_F(KeyedFileTest, ReaderGivesAnOlderFileItsIdentityAndReadsOn) {
+  make_directory({entry("00001", "JONES"), entry("00002", "SMITH")});
+  forget_identity(path());
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, path());
+  file.open(OpenMode::input);
+  EXPECT_EQ(file.give_identity(), FileStatus::success());
+  const std::optional<std::uint64_t> given = stored_identity(path());
+  ASSERT_TRUE(given.has_value());
+  EXPECT_EQ(file.identity(), *given);
+  const Pass pass = read_to_end(file, buffer);
+  ASSERT_EQ(pass.size(), 3u);  // the seed and both entries
+  EXPECT_EQ(pass[2], (std::pair<std::string, std::string>{"00002", "SMITH"}));
+  file.close();
+  EXPECT_FALSE(std::filesystem::exists(path() + "-journal"));
+  EXPECT_EQ(identity_read_in(path(), OpenMode::input), *given);
+}
+
+// When the file cannot be written the reader is told, and the file is as it was:
+// another program reading it, or a file its user may not write.
+TEST_F(KeyedFileTest, ReaderThatCannotGiveTheIdentityIsToldAndChangesNothing) {
+  make_directory({entry("00001", "JONES")});
+  forget_identity(path());
+  const std::string old = read_file(path());
+  {
+    Holder other_reader(path(), OpenMode::input);
+    PhoneRecord buffer;
+    DirectoryFile file(buffer, path());
+    file.open(OpenMode::input);
+    EXPECT_EQ(file.give_identity(), FileStatus('9', '7'));
+    EXPECT_EQ(file.read_next(), FileStatus::success());
+    file.close();
+  }
+  EXPECT_EQ(read_file(path()), old);
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
+  std::filesystem::permissions(path(), std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+  const ChildEnd end = in_child([&] {
+    test_support::drop_root();
+    PhoneRecord buffer;
+    DirectoryFile file(buffer, path());
+    file.open(OpenMode::input);
+    if (file.give_identity() != FileStatus('3', '7')) ::_exit(3);
+    file.identity();  // ends the run, as the status tells
+  });
+  EXPECT_EQ(end.exit_code, kFatalExitCode);
+  EXPECT_NE(end.err.find("File status 37 on C:PHONE.DAT"), std::string::npos) << end.err;
+  EXPECT_EQ(read_file(path()), old);
+}
 
 // A file the user may not write: opening to change or replace it is refused with 37
 // and leaves it as it was. Root may write anything, so the open runs as nobody.

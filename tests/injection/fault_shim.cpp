@@ -11,7 +11,7 @@
 //             sys-pwrite sys-lseek sys-ftruncate sys-truncate sys-fchmod
 //             sys-fstat sys-stat sys-access sys-realpath sys-unlink sys-poll
 //             sys-recv sys-tee sys-pipe2 sys-isatty
-//             sys-ttyname sys-tcgetattr sys-tcsetattr sys-mkostemp
+//             sys-ttyname sys-tcgetattr sys-tcsetattr sys-mkostemp sys-getrandom
 //       error EIO, ENOSPC, EINTR (outside SQLite; under it, as EIO), or short
 //             (a write that stores half its bytes; outside SQLite it returns
 //             that half, as a short write does)
@@ -98,6 +98,7 @@ enum CallKind {
   kSysTcgetattr,
   kSysTcsetattr,
   kSysMkostemp,
+  kSysGetrandom,
   kCallKinds
 };
 constexpr const char* kCallNames[kCallKinds] = {
@@ -106,7 +107,7 @@ constexpr const char* kCallNames[kCallKinds] = {
     "sys-write",     "sys-pread",     "sys-pwrite",  "sys-lseek",  "sys-ftruncate", "sys-truncate",
     "sys-fchmod",    "sys-fstat",     "sys-stat",    "sys-access", "sys-realpath",  "sys-unlink",
     "sys-poll",      "sys-recv",      "sys-tee",     "sys-pipe2",  "sys-isatty",    "sys-ttyname",
-    "sys-tcgetattr", "sys-tcsetattr", "sys-mkostemp"};
+    "sys-tcgetattr", "sys-tcsetattr", "sys-mkostemp", "sys-getrandom"};
 
 enum class Plan { none, io_failure, power_loss, sqlite_allocation, new_allocation };
 enum class IoError { eio, enospc, eintr, short_write };
@@ -613,6 +614,9 @@ int sys_tcsetattr(int fd, int when, const termios* terminal) {
 int sys_mkostemp(char* name_template, int flags) {
   return call_fails(kSysMkostemp) ? -1 : real_calls.mkostemp(name_template, flags);
 }
+ssize_t sys_getrandom(void* into, std::size_t count, unsigned flags) {
+  return call_fails(kSysGetrandom) ? -1 : real_calls.getrandom(into, count, flags);
+}
 
 constexpr dircore::SystemCalls kCountedCalls = {
     .open = sys_open,
@@ -639,6 +643,7 @@ constexpr dircore::SystemCalls kCountedCalls = {
     .tcgetattr = sys_tcgetattr,
     .tcsetattr = sys_tcsetattr,
     .mkostemp = sys_mkostemp,
+    .getrandom = sys_getrandom,
 };
 
 // ---- the VFS ----

@@ -625,7 +625,8 @@ const std::vector<Fault> kSystemCallFailures = {
     {"sys-fstat", "EIO"},     {"sys-stat", "EIO"},      {"sys-access", "EIO"},
     {"sys-realpath", "EIO"},  {"sys-unlink", "EIO"},    {"sys-poll", "EIO"},
     {"sys-poll", "EINTR"},    {"sys-recv", "EIO"},      {"sys-tee", "EIO"},
-    {"sys-pipe2", "EIO"},     {"sys-ttyname", "EIO"},   {"sys-mkostemp", "EIO"}};
+    {"sys-pipe2", "EIO"},     {"sys-ttyname", "EIO"},   {"sys-mkostemp", "EIO"},
+    {"sys-getrandom", "EIO"}, {"sys-getrandom", "EINTR"}};
 std::vector<Fault> io_failures() {
   std::vector<Fault> failures = kFileCallFailures;
   failures.insert(failures.end(), kSystemCallFailures.begin(), kSystemCallFailures.end());

@@ -15,6 +15,7 @@
 // in those reports.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -94,6 +95,21 @@ class DirectoryFile {
 
   // Removes the stored record with the buffer's record number. "00", or "23".
   FileStatus delete_record(CallSite where = CallSite::current());
+
+  // The directory's identity: a random number given to it when dirinit made it,
+  // which no other directory shares, so that what is exported from it can be
+  // known again. A file made before directories had one gets one in the first
+  // transaction of the first program that opens it for changing; a file open
+  // for input that has none gets one here, as give_identity gives it, and the
+  // run ends with the file status when it cannot.
+  std::uint64_t identity(CallSite where = CallSite::current());
+
+  // For a file open for input, before its first read: gives the directory its
+  // identity if it has none, in a short write transaction of its own, and reads
+  // on in a read transaction begun afresh. "00"; "37" when the file or its
+  // folder may not be written, "97" when the write failed (another program
+  // reading the file among the causes), with nothing changed.
+  FileStatus give_identity(CallSite where = CallSite::current());
 
   // The name used in fatal reports, for example "C:PHONE.DAT".
   std::string report_name() const;

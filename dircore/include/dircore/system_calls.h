@@ -40,6 +40,7 @@ struct SystemCalls {
   int (*tcgetattr)(int fd, termios* settings);
   int (*tcsetattr)(int fd, int when, const termios* settings);
   int (*mkostemp)(char* name_template, int flags);
+  ssize_t (*getrandom)(void* into, std::size_t count, unsigned flags);
 };
 
 // The calls in use: the real ones unless a harness put others in their place.
