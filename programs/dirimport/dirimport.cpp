@@ -21,10 +21,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,15 +78,17 @@ bool cut_long_values = false;
 bool update_named_entries = false;
 std::vector<std::string_view> inputs;
 
-// What a waiting entry names as the stored entry it replaces with --update.
-enum class Claim : std::uint8_t { none, record_number };
+// How a waiting entry names the stored entry it replaces with --update: a row by
+// its record number, a card by a UID that a directory gave, this one or another.
+enum class Claim : std::uint8_t { none, record_number, entry_uid };
 
 // A checked entry as it waits in the temporary file.
 struct WaitingEntry {
-  std::uint64_t line;          // where it starts in its input
-  std::uint64_t key_line;      // where it names a stored entry
-  std::uint32_t input;         // its input's place in `inputs`
-  std::int32_t named_number;   // the record number it names, with `claim`
+  std::uint64_t line;            // where it starts in its input
+  std::uint64_t key_line;        // where it names a stored entry
+  std::uint64_t named_identity;  // the directory its UID names, with `claim`
+  std::uint32_t input;           // its input's place in `inputs`
+  std::int32_t named_number;     // the record number it names, with `claim`
   std::array<char, PhoneRecord::kLength> record;  // its record number blank
   Claim claim;
   bool kept_in_part;  // something the input held for it was left out
@@ -189,6 +193,7 @@ class EntryReader {
     is_vcard_ = chosen == Format::vcard ||
                 (chosen == Format::detect && looks_like_vcard(lines.peek_start()));
   }
+  bool reads_vcards() const { return is_vcard_; }
   bool next(EntryText& entry, std::vector<InputProblem>& problems,
             std::vector<InputProblem>& warnings) {
     return is_vcard_ ? vcard_.next(entry, problems, warnings)
@@ -201,46 +206,52 @@ class EntryReader {
   VcardEntryReader vcard_;
 };
 
-// The record number a row gives with --update, "00042": five digits, and not the
-// seed's. 0 when it gives none; -1, with a problem, when it is not a number.
-int named_record_number(const EntryText& entry, std::vector<InputProblem>& problems) {
-  const std::string_view key = entry.record_key;
-  if (key.empty()) return 0;
-  const bool digits = key.size() == fields::record_number.width &&
-                      std::ranges::all_of(key, [](char c) { return c >= '0' && c <= '9'; });
-  if (!digits || key == kSeedNumber) {
-    problems.push_back({entry.record_key_line != 0 ? entry.record_key_line : entry.line,
-                        std::string(kRecordNumberName),
-                        quoted_for_message(key) + " is not a record number (00001-99999)"});
-    return -1;
-  }
-  return std::stoi(std::string(key));
+// The number of an entry of the directory, "00042" (the seed's aside), or 0.
+int entry_number(std::string_view text) {
+  const bool digits = text.size() == fields::record_number.width &&
+                      std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+  return digits && text != kSeedNumber ? std::stoi(std::string(text)) : 0;
 }
 
-// The entry as it waits: its record, where it was read and what it names.
-WaitingEntry waiting_entry(const EntryText& entry, const PhoneRecord& record, int named_number,
-                           std::uint32_t input) {
-  WaitingEntry waiting{};
-  waiting.line = entry.line;
-  waiting.key_line = entry.record_key_line != 0 ? entry.record_key_line : entry.line;
-  waiting.input = input;
-  waiting.named_number = named_number;
-  std::ranges::copy(record.bytes(), waiting.record.begin());
-  waiting.claim = named_number > 0 ? Claim::record_number : Claim::none;
-  waiting.kept_in_part = !entry.left_out.empty();
-  return waiting;
+// What an entry names with --update, into `waiting`: a row's record number,
+// which must be one, or a card's UID when a directory made it.
+void read_claim(const EntryText& entry, bool is_card, WaitingEntry& waiting,
+                std::vector<InputProblem>& problems) {
+  const std::string_view key = entry.record_key;
+  if (key.empty()) return;
+  if (is_card) {
+    const std::optional<EntryUid> uid = parse_entry_uid(key);
+    if (!uid || entry_number(uid->record_number) == 0) return;  // another program's
+    waiting.claim = Claim::entry_uid;
+    waiting.named_identity = uid->directory_identity;
+    waiting.named_number = entry_number(uid->record_number);
+    return;
+  }
+  waiting.named_number = entry_number(key);
+  if (waiting.named_number == 0) {
+    problems.push_back({waiting.key_line, std::string(kRecordNumberName),
+                        quoted_for_message(key) + " is not a record number (00001-99999)"});
+    return;
+  }
+  waiting.claim = Claim::record_number;
 }
 
 // Checks one entry read, and puts it into the waiting room while no input had a
 // problem.
-void check_entry(const EntryText& entry, std::uint32_t input, std::vector<InputProblem>& problems,
-                 std::vector<InputProblem>& warnings) {
+void check_entry(const EntryText& entry, std::uint32_t input, bool is_card,
+                 std::vector<InputProblem>& problems, std::vector<InputProblem>& warnings) {
+  WaitingEntry waiting{};
+  waiting.line = entry.line;
+  waiting.key_line = entry.record_key_line != 0 ? entry.record_key_line : entry.line;
+  waiting.input = input;
+  waiting.kept_in_part = !entry.left_out.empty();
+  if (update_named_entries) read_claim(entry, is_card, waiting, problems);
   PhoneRecord record;
   record.fill(' ');
-  const int named_number = update_named_entries ? named_record_number(entry, problems) : 0;
   if (fill_record(entry, cut_long_values, record, problems, warnings) && problem_count == 0 &&
       problems.empty()) {
-    put_waiting(waiting_entry(entry, record, named_number, input));
+    std::ranges::copy(record.bytes(), waiting.record.begin());
+    put_waiting(waiting);
   }
 }
 
@@ -262,7 +273,7 @@ void check_input(std::uint32_t input) {
   std::vector<InputProblem> problems, warnings;
   while (true) {
     const bool more = reader.next(entry, problems, warnings);
-    if (more) check_entry(entry, input, problems, warnings);
+    if (more) check_entry(entry, input, reader.reads_vcards(), problems, warnings);
     report(shown, warnings, problems);
     problem_count += static_cast<int>(problems.size());
     problems.clear();
@@ -328,7 +339,9 @@ WaitingEntry waiting_at(std::uint32_t index) {
 
 // ---- what is stored ----
 
-// The stored entries: their numbers, and their texts tagged with their numbers.
+// The stored entries: the directory's identity, their numbers, and their texts
+// tagged with their numbers.
+std::uint64_t directory_identity = 0;
 RecordNumbering numbering;
 std::bitset<RecordNumbering::kHighest + 1> stored_numbers;
 DuplicateFinder stored_texts;
@@ -339,6 +352,7 @@ int number_of(const PhoneRecord& record) {
 
 // Reads every record in record-number order.
 void scan_stored() {
+  directory_identity = phone_file.identity();
   while (!phone_file.read_next().is_end_of_file()) {
     numbering.note_stored(buffer.record_number());
     if (text_of(buffer.record_number()) == kSeedNumber) continue;
@@ -386,8 +400,9 @@ std::bitset<RecordNumbering::kHighest + 1> replaced_numbers;
 // that is stored.
 int stored_entry_named(const WaitingEntry& entry) {
   if (entry.claim == Claim::none) return 0;
-  return stored_numbers.test(static_cast<std::size_t>(entry.named_number)) ? entry.named_number
-                                                                           : 0;
+  if (entry.claim == Claim::entry_uid && entry.named_identity != directory_identity) return 0;
+  const bool stored = stored_numbers.test(static_cast<std::size_t>(entry.named_number));
+  return stored ? entry.named_number : 0;
 }
 
 std::string place_of(const WaitingEntry& entry) {
@@ -403,14 +418,18 @@ void fail_on_entries_named_twice(std::vector<std::uint64_t>& named) {
   const auto index = [&](std::size_t i) { return static_cast<std::uint32_t>(named[i]); };
   std::vector<std::pair<std::uint32_t, std::uint32_t>> twice;  // the later, the first
   for (std::size_t i = 1, first = 0; i < named.size(); ++i) {
-    if (number(i) != number(first)) first = i;
-    else twice.emplace_back(index(i), index(first));
+    if (number(i) == number(first)) {
+      twice.emplace_back(index(i), index(first));
+    } else {
+      first = i;
+    }
   }
   if (twice.empty()) return;
   std::ranges::sort(twice);
   for (const auto& [later, first] : twice) {
     const WaitingEntry entry = waiting_at(later);
-    write_error_line(place_of(entry) + ": " + std::string(kRecordNumberName) + ": entry " +
+    const std::string_view field = entry.claim == Claim::entry_uid ? "UID" : kRecordNumberName;
+    write_error_line(place_of(entry) + ": " + std::string(field) + ": entry " +
                      record_number_text(entry.named_number) + " is replaced twice, first at " +
                      place_of(waiting_at(first)));
   }

@@ -229,6 +229,87 @@ TEST_F(DirimportTest, AFullDirectoryTakesNothing) {
 }
 
 // ---------------------------------------------------------------------------
+// What is there already is not added again; what holds nothing the directory
+// keeps is passed over; the summary says so.
+
+struct AddedCase {
+  std::string name;
+  std::vector<dircore::PhoneRecord> existing;
+  std::string input;
+  std::string err;
+  std::string summary;
+  Stored stored;
+};
+
+void PrintTo(const AddedCase& c, std::ostream* out) { *out << c.name; }
+
+class DirimportAdds : public DirimportTest, public ::testing::WithParamInterface<AddedCase> {};
+
+TEST_P(DirimportAdds, OnlyWhatIsNotThereAlready) {
+  const AddedCase& c = GetParam();
+  make(c.existing);
+  const std::string before = read_file(phone_dat());
+  write_file(dir_ / "in.csv", c.input);
+  const ProcessResult result = run("dirimport", {"in.csv"});
+  EXPECT_EQ(result.err, c.err);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, c.summary + "\n");
+  EXPECT_EQ(stored(), c.stored);
+  if (c.summary.ends_with("the directory is unchanged")) {
+    EXPECT_EQ(read_file(phone_dat()), before);
+  }
+}
+
+const std::string kHeader = "last_name,first_name,city,state,telephone_number\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, DirimportAdds,
+    ::testing::Values(
+        AddedCase{"RepeatedInTheInput",
+                  {},
+                  kHeader + "Lee,Ann,Oslo,,1\nKim,Bo,Oslo,,2\nLee,Ann,Oslo,,1\n"
+                            "Lee,Ann,Oslo,,1   \nKim,Bo,Oslo,,3\nKim,Bo,Oslo,,2\n",
+                  "",
+                  "3 entries added, record numbers 00001-00003; 3 already there",
+                  numbered({{"Lee", "Ann", "", "Oslo", "", "", "", "1"},
+                            {"Kim", "Bo", "", "Oslo", "", "", "", "2"},
+                            {"Kim", "Bo", "", "Oslo", "", "", "", "3"}})},
+        AddedCase{"StoredAlready",
+                  {filled("00004", {"Lee", "Ann", "", "Oslo", "", "", "", "1"}),
+                   filled("00009", {"Lee", "Ann", "", "Oslo", "", "", "", "2"})},
+                  kHeader + "lee,Ann,Oslo,,1\nLee,Ann,Oslo,,2\nLee,Ann,Oslo,,1\nLee,Ann,Oslo,,3\n",
+                  "",
+                  "2 entries added, record numbers 00010-00011; 2 already there",
+                  {{"00004", {"Lee", "Ann", "", "Oslo", "", "", "", "1"}},
+                   {"00009", {"Lee", "Ann", "", "Oslo", "", "", "", "2"}},
+                   {"00010", {"lee", "Ann", "", "Oslo", "", "", "", "1"}},
+                   {"00011", {"Lee", "Ann", "", "Oslo", "", "", "", "3"}}}},
+        // Compared as stored: after the state's code and the cut's trailing spaces.
+        AddedCase{"StoredAlreadyOnceFilled",
+                  {filled("00001", {"Lee", "Ann", "", "Albany", "NY"})},
+                  kHeader + "Lee,Ann,Albany,New York,\n",
+                  "",
+                  "1 already there; nothing to add; the directory is unchanged",
+                  {{"00001", {"Lee", "Ann", "", "Albany", "NY"}}}},
+        AddedCase{"NeitherNameNorTelephone",
+                  {filled("00001", {"Lee"})},
+                  kHeader + ",Ann,Oslo,,\n  ,Bo,,,\n",
+                  "in.csv:2: entry: neither a name nor a telephone; passed over\n"
+                  "in.csv:3: entry: neither a name nor a telephone; passed over\n",
+                  "nothing to add; the directory is unchanged",
+                  {{"00001", {"Lee"}}}},
+        AddedCase{"StatesWrittenOut",
+                  {},
+                  kHeader + "Lee,Ann,Albany,new york,\nKim,Bo,Toronto,Ontario,\n"
+                            "Roy,Cy,Qu\xC3\xA9" "bec,Qu\xC3\xA9" "bec,\n",
+                  "",
+                  "3 entries added, record numbers 00001-00003",
+                  numbered({{"Lee", "Ann", "", "Albany", "NY"},
+                            {"Kim", "Bo", "", "Toronto", "ON"},
+                            {"Roy", "Cy", "", "Qu\xC3\xA9" "bec", "QC"}})}),
+    [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
 // All or nothing: every problem of every input named, nothing stored.
 
 TEST_F(DirimportTest, EveryProblemIsNamedAndNothingIsStored) {
