@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -149,6 +150,8 @@ std::string shown_input(std::string_view input) {
 }
 
 void open_waiting_room() {
+  // As many as a directory holds: more is seldom met, and only then does it grow.
+  waiting_texts.reserve(RecordNumbering::kHighest);
   const int fd = open_unnamed_temporary_file();
   if (fd < 0) {
     fail("cannot make a temporary file in " + escaped(temporary_folder()) + ": " +
@@ -297,7 +300,6 @@ void check_inputs() {
   if (problem_count > 0) {
     fail(std::to_string(problem_count) + (problem_count == 1 ? " problem" : " problems"));
   }
-  waiting_texts.sort();
 }
 
 // ---- the waiting entries read back ----
@@ -337,6 +339,25 @@ WaitingEntry waiting_at(std::uint32_t index) {
   return one.front();
 }
 
+// ---- copies within the input ----
+
+// Which waiting entries repeat the text of one before them. Found before the
+// directory is opened, so that the waiting entries' hashes are gone before the
+// stored entries' are taken.
+std::vector<bool> copies_of_earlier;
+
+void find_copies_in_input() {
+  waiting_texts.sort();
+  copies_of_earlier.assign(entries_waiting, false);
+  for_each_waiting([](std::uint32_t index, const WaitingEntry& entry) {
+    const auto earlier_copy = [&](DuplicateFinder::Tag tag) {
+      return tag < index && waiting_at(tag).text() == entry.text();
+    };
+    copies_of_earlier[index] = waiting_texts.find(entry.text(), earlier_copy).has_value();
+  });
+  waiting_texts.clear();
+}
+
 // ---- what is stored ----
 
 // The stored entries: the directory's identity, their numbers, and their texts
@@ -353,6 +374,7 @@ int number_of(const PhoneRecord& record) {
 // Reads every record in record-number order.
 void scan_stored() {
   directory_identity = phone_file.identity();
+  stored_texts.reserve(RecordNumbering::kHighest);
   while (!phone_file.read_next().is_end_of_file()) {
     numbering.note_stored(buffer.record_number());
     if (text_of(buffer.record_number()) == kSeedNumber) continue;
@@ -409,57 +431,52 @@ std::string place_of(const WaitingEntry& entry) {
   return shown_input(inputs[entry.input]) + ":" + std::to_string(entry.key_line);
 }
 
-// A stored entry named by more than one waiting entry: each after the first is
-// a problem, reported in the order read. `named` holds the number of each named
-// entry above the waiting entry's index.
-void fail_on_entries_named_twice(std::vector<std::uint64_t>& named) {
-  std::ranges::sort(named);
-  const auto number = [&](std::size_t i) { return named[i] >> 32; };
-  const auto index = [&](std::size_t i) { return static_cast<std::uint32_t>(named[i]); };
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> twice;  // the later, the first
-  for (std::size_t i = 1, first = 0; i < named.size(); ++i) {
-    if (number(i) == number(first)) {
-      twice.emplace_back(index(i), index(first));
-    } else {
-      first = i;
-    }
-  }
-  if (twice.empty()) return;
-  std::ranges::sort(twice);
-  for (const auto& [later, first] : twice) {
+// Reports each entry of `named_again`, which names a stored entry that an entry
+// before it named, with the place of the first; then the run ends.
+void fail_on_entries_named_again(const std::vector<std::uint32_t>& named_again) {
+  if (named_again.empty()) return;
+  std::map<int, std::string> first_places;  // by the number named
+  for (const std::uint32_t later : named_again) first_places[waiting_at(later).named_number];
+  for_each_waiting([&](std::uint32_t, const WaitingEntry& entry) {
+    const auto named = first_places.find(stored_entry_named(entry));
+    if (named != first_places.end() && named->second.empty()) named->second = place_of(entry);
+  });
+  for (const std::uint32_t later : named_again) {
     const WaitingEntry entry = waiting_at(later);
     const std::string_view field = entry.claim == Claim::entry_uid ? "UID" : kRecordNumberName;
     write_error_line(place_of(entry) + ": " + std::string(field) + ": entry " +
                      record_number_text(entry.named_number) + " is replaced twice, first at " +
-                     place_of(waiting_at(first)));
+                     first_places[entry.named_number]);
   }
-  fail(std::to_string(twice.size()) + (twice.size() == 1 ? " problem" : " problems"));
+  fail(std::to_string(named_again.size()) + (named_again.size() == 1 ? " problem" : " problems"));
 }
 
 // Each entry that names a stored entry replaces it, unless it holds its text.
 void find_replacements() {
-  std::vector<std::uint64_t> named;
+  std::bitset<RecordNumbering::kHighest + 1> named;
+  std::vector<std::uint32_t> named_again;
   for_each_waiting([&](std::uint32_t index, const WaitingEntry& entry) {
     const int number = stored_entry_named(entry);
     if (number == 0) return;
-    named.push_back(static_cast<std::uint64_t>(number) << 32 | index);
+    if (named.test(static_cast<std::size_t>(number))) {
+      named_again.push_back(index);
+      return;
+    }
+    named.set(static_cast<std::size_t>(number));
     parts[index] = holds_text(number, entry) ? Part::already_there : Part::replace;
     if (parts[index] == Part::replace) replaced_numbers.set(static_cast<std::size_t>(number));
   });
-  fail_on_entries_named_twice(named);
+  fail_on_entries_named_again(named_again);
 }
 
-// The part of an entry that names no stored entry: none when its text is stored,
-// in an entry the input does not replace, or came earlier in the input.
+// The part of an entry that names no stored entry: none when it repeats an
+// earlier entry, or when its text is stored in an entry the input does not
+// replace.
 Part part_of_new(std::uint32_t index, const WaitingEntry& entry) {
-  const auto earlier_copy = [&](DuplicateFinder::Tag tag) {
-    return tag < index && waiting_at(tag).text() == entry.text();
-  };
   const auto stored_copy = [&](DuplicateFinder::Tag number) {
     return !replaced_numbers.test(number) && stored_entry_holds(static_cast<int>(number), entry);
   };
-  return waiting_texts.find(entry.text(), earlier_copy) ||
-                 stored_texts.find(entry.text(), stored_copy)
+  return copies_of_earlier[index] || stored_texts.find(entry.text(), stored_copy)
              ? Part::already_there
              : Part::add;
 }
@@ -471,8 +488,8 @@ void give_parts() {
     if (stored_entry_named(entry) == 0) parts[index] = part_of_new(index, entry);
   });
   // Their memory goes back before the store's cache grows for the changes.
-  waiting_texts.clear();
   stored_texts.clear();
+  copies_of_earlier = std::vector<bool>();
 }
 
 // ---- numbering and storing ----
@@ -588,6 +605,7 @@ int main(int argc, char* argv[]) {
   begin_program("DIRIMPRT");
   read_options(argc, argv);
   check_inputs();
+  find_copies_in_input();
   catch_ending_signals();
   phone_file.open(OpenMode::input_output);
   phone_file.hold_changes_until_close();

@@ -23,6 +23,10 @@ class DuplicateFinder {
 
   explicit DuplicateFinder(HashFunction hash = text_hash) : hash_(hash) {}
 
+  // Room for `count` entries, taken at once: memory not yet noted into is not
+  // touched, and no growth holds the old entries and the new beside each other.
+  void reserve(std::size_t count) { noted_.reserve(count); }
+
   void note(std::string_view text, Tag tag) { noted_.push_back(key_of(text) | tag); }
 
   // Called once, after the last note and before the first find.
@@ -42,7 +46,7 @@ class DuplicateFinder {
   }
 
   // Forgets every entry and gives back their memory.
-  void clear() { noted_ = {}; }
+  void clear() { noted_ = std::vector<std::uint64_t>(); }
 
  private:
   static constexpr std::uint64_t kTagMask = kTagLimit - 1;
