@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "dircore/keyed_file.h"
+#include "dircore/vcard.h"
 #include "exchange_fixture.h"
 
 using namespace exchange_test;
@@ -308,6 +310,146 @@ INSTANTIATE_TEST_SUITE_P(
                             {"Kim", "Bo", "", "Toronto", "ON"},
                             {"Roy", "Cy", "", "Qu\xC3\xA9" "bec", "QC"}})}),
     [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// --update: a row's record number or a card's UID of this directory names the
+// entry it replaces; every other entry is added; all or nothing.
+
+class DirimportUpdate : public DirimportTest {
+ protected:
+  void SetUp() override {
+    make({filled("00001", {"Lee", "Ann", "1 Elm St", "Oslo", "", "0150", "22", "555-0101"}),
+          filled("00002", {"Kim", "Bo", "", "Bergen"}),
+          filled("00005", {"Roy", "Cy", "", "", "", "", "", "555-0105"})});
+  }
+
+  std::string exported(const std::vector<std::string>& arguments) const {
+    const ProcessResult result = run("direxport", arguments);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return result.out;
+  }
+
+  // The directory's identity, as the store gives it to the programs.
+  std::uint64_t identity() const {
+    dircore::PhoneRecord buffer;
+    dircore::DirectoryFile file(buffer, phone_dat());
+    file.open(dircore::OpenMode::input);
+    const std::uint64_t identity = file.identity();
+    file.close();
+    return identity;
+  }
+
+  // A card of version 4.0 with `uid` and a name.
+  static std::string card(const std::string& uid, const std::string& family) {
+    return "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:" + uid + "\r\nN:" + family +
+           ";;;;\r\nFN:" + family + "\r\nEND:VCARD\r\n";
+  }
+};
+
+const std::string kCsvHeader =
+    "record_number,last_name,first_name,street_address,city,state,zip_code,area_code,"
+    "telephone_number\n";
+
+TEST_F(DirimportUpdate, ACsvExportEditedComesBackIntoTheEntriesItNames) {
+  const std::string before = exported({"--format", "csv", "--order", "number"});
+  ASSERT_EQ(before, kCsvHeader +
+                        "00001,Lee,Ann,1 Elm St,Oslo,,0150,22,555-0101\n"
+                        "00002,Kim,Bo,,Bergen,,,,\n"
+                        "00005,Roy,Cy,,,,,,555-0105\n");
+  // 00001 unchanged, 00002 renamed, 00005 moved; a new row, a row naming an
+  // entry not stored, and a new row that holds 00005's old text.
+  write_file(dir_ / "edited.csv", kCsvHeader +
+                                      "00001,Lee,Ann,1 Elm St,Oslo,,0150,22,555-0101\n"
+                                      "00002,Kimball,Bo,,Bergen,,,,\n"
+                                      "00005,Roy,Cy,2 Oak St,Troms\xC3\xB8,,,,555-0105\n"
+                                      ",New,One,,,,,,\n"
+                                      "00077,Gone,Away,,,,,,\n"
+                                      ",Roy,Cy,,,,,,555-0105\n");
+  const ProcessResult result = run("dirimport", {"--update", "edited.csv"});
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out,
+            "3 entries added, record numbers 00006-00008; 2 replaced; 1 already there\n");
+  EXPECT_EQ(exported({"--format", "csv", "--order", "number"}),
+            kCsvHeader +
+                "00001,Lee,Ann,1 Elm St,Oslo,,0150,22,555-0101\n"
+                "00002,Kimball,Bo,,Bergen,,,,\n"
+                "00005,Roy,Cy,2 Oak St,Troms\xC3\xB8,,,,555-0105\n"
+                "00006,New,One,,,,,,\n"
+                "00007,Gone,Away,,,,,,\n"
+                "00008,Roy,Cy,,,,,,555-0105\n");
+
+  // The same file again changes nothing: each row is there as it says.
+  const std::string file = read_file(phone_dat());
+  const ProcessResult again = run("dirimport", {"--update", "edited.csv"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.out, "6 already there; nothing to add; the directory is unchanged\n");
+  EXPECT_EQ(read_file(phone_dat()), file);
+}
+
+TEST_F(DirimportUpdate, WithoutTheOptionTheRecordNumbersAreIgnored) {
+  write_file(dir_ / "edited.csv", kCsvHeader + "00002,Kimball,Bo,,Bergen,,,,\nxyz,New,,,,,,,\n");
+  const ProcessResult result = run("dirimport", {"edited.csv"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "2 entries added, record numbers 00006-00007\n");
+  EXPECT_EQ(stored()[1], (std::pair<std::string, Values>{"00002", {"Kim", "Bo", "", "Bergen"}}));
+}
+
+TEST_F(DirimportUpdate, WhatNamesNoEntryOrOneTwiceIsAProblemAndNothingChanges) {
+  const std::string before = read_file(phone_dat());
+  write_file(dir_ / "a.csv", kCsvHeader +
+                                 "00002,First,,,,,,,\n"
+                                 "2,Short,,,,,,,\n"
+                                 "00000,Seed,,,,,,,\n"
+                                 "00005,Once,,,,,,,\n"
+                                 "00002,Second,,,,,,,\n");
+  write_file(dir_ / "b.csv", kCsvHeader + "00002,Third,,,,,,,\n00009,NotStored,,,,,,,\n");
+  const ProcessResult refused = run("dirimport", {"--update", "a.csv"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err,
+            "a.csv:3: record_number: '2' is not a record number (00001-99999)\n"
+            "a.csv:4: record_number: '00000' is not a record number (00001-99999)\n"
+            "dirimport: 2 problems; nothing was added\n");
+
+  write_file(dir_ / "a.csv", kCsvHeader + "00002,First,,,,,,,\n00005,Once,,,,,,,\n"
+                                          "00002,Second,,,,,,,\n");
+  const ProcessResult twice = run("dirimport", {"--update", "a.csv", "b.csv"});
+  EXPECT_EQ(twice.exit_code, 1);
+  EXPECT_EQ(twice.out, "");
+  EXPECT_EQ(twice.err,
+            "a.csv:4: record_number: entry 00002 is replaced twice, first at a.csv:2\n"
+            "b.csv:2: record_number: entry 00002 is replaced twice, first at a.csv:2\n"
+            "dirimport: 2 problems; nothing was added\n");
+  EXPECT_EQ(read_file(phone_dat()), before);
+}
+
+TEST_F(DirimportUpdate, ACardNamesAnEntryByAUidOfThisDirectoryOnly) {
+  const std::uint64_t ours = identity();
+  write_file(dir_ / "cards.vcf",
+             card(dircore::entry_uid(ours, "00002"), "Kimball") +
+                 card(dircore::entry_uid(ours ^ 1, "00005"), "OtherDirectory") +
+                 card("urn:uuid:f81d4fae-7dec-11d0-a765-00a0c91e6bf6", "OtherProgram") +
+                 card(dircore::entry_uid(ours, "00042"), "NotStored"));
+  const ProcessResult result = run("dirimport", {"--update", "cards.vcf"});
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "3 entries added, record numbers 00006-00008; 1 replaced\n");
+  EXPECT_EQ(stored(), (Stored{{"00001", {"Lee", "Ann", "1 Elm St", "Oslo", "", "0150", "22",
+                                         "555-0101"}},
+                              {"00002", {"Kimball"}},
+                              {"00005", {"Roy", "Cy", "", "", "", "", "", "555-0105"}},
+                              {"00006", {"OtherDirectory"}},
+                              {"00007", {"OtherProgram"}},
+                              {"00008", {"NotStored"}}}));
+
+  write_file(dir_ / "twice.vcf", card(dircore::entry_uid(ours, "00002"), "A") +
+                                     card(dircore::entry_uid(ours, "00002"), "B"));
+  const ProcessResult twice = run("dirimport", {"--update", "twice.vcf"});
+  EXPECT_EQ(twice.exit_code, 1);
+  EXPECT_EQ(twice.err,
+            "twice.vcf:9: UID: entry 00002 is replaced twice, first at twice.vcf:3\n"
+            "dirimport: 1 problem; nothing was added\n");
+}
 
 // ---------------------------------------------------------------------------
 // All or nothing: every problem of every input named, nothing stored.
