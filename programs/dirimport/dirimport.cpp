@@ -220,7 +220,7 @@ int entry_number(std::string_view text) {
 // which must be one, or a card's UID when a directory made it.
 void read_claim(const EntryText& entry, bool is_card, WaitingEntry& waiting,
                 std::vector<InputProblem>& problems) {
-  const std::string_view key = entry.record_key;
+  const std::string_view key = without_trailing_spaces(entry.record_key);
   if (key.empty()) return;
   if (is_card) {
     const std::optional<EntryUid> uid = parse_entry_uid(key);
