@@ -211,9 +211,13 @@ class EntryReader {
 
 // The number of an entry of the directory, "00042" (the seed's aside), or 0.
 int entry_number(std::string_view text) {
-  const bool digits = text.size() == fields::record_number.width &&
-                      std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
-  return digits && text != kSeedNumber ? std::stoi(std::string(text)) : 0;
+  if (text.size() != fields::record_number.width) return 0;
+  int number = 0;
+  for (const char digit : text) {
+    if (digit < '0' || digit > '9') return 0;
+    number = number * 10 + (digit - '0');
+  }
+  return number;
 }
 
 // What an entry names with --update, into `waiting`: a row's record number,
@@ -367,9 +371,7 @@ RecordNumbering numbering;
 std::bitset<RecordNumbering::kHighest + 1> stored_numbers;
 DuplicateFinder stored_texts;
 
-int number_of(const PhoneRecord& record) {
-  return std::stoi(std::string(text_of(record.record_number())));
-}
+int number_of(const PhoneRecord& record) { return entry_number(text_of(record.record_number())); }
 
 // Reads every record in record-number order.
 void scan_stored() {
@@ -377,8 +379,8 @@ void scan_stored() {
   stored_texts.reserve(RecordNumbering::kHighest);
   while (!phone_file.read_next().is_end_of_file()) {
     numbering.note_stored(buffer.record_number());
-    if (text_of(buffer.record_number()) == kSeedNumber) continue;
     const int number = number_of(buffer);
+    if (number == 0) continue;  // the seed
     stored_numbers.set(static_cast<std::size_t>(number));
     stored_texts.note(std::string_view(buffer.bytes().data(), PhoneRecord::kLength)
                           .substr(fields::last_name.offset),
