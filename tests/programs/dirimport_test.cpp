@@ -311,6 +311,24 @@ INSTANTIATE_TEST_SUITE_P(
                             {"Roy", "Cy", "", "Qu\xC3\xA9" "bec", "QC"}})}),
     [](const auto& info) { return info.param.name; });
 
+// What an entry held that no field keeps is one warning for it, and the summary
+// counts the entries kept only in part; an e-mail-only card is passed over.
+TEST_F(DirimportTest, WhatIsLeftOutIsWarnedOfAndCounted) {
+  write_file(dir_ / "cards.vcf",
+             "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nTEL;TYPE=CELL:555-0101\r\n"
+             "TEL;TYPE=WORK:555-0102\r\nEMAIL:ann@example.com\r\nNOTE:hi\r\nEND:VCARD\r\n"
+             "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:bo@example.com\r\nEMAIL:bo@example.com\r\n"
+             "END:VCARD\r\n"
+             "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Kim;Bo;;;\r\nEND:VCARD\r\n");
+  const ProcessResult result = run("dirimport", {"cards.vcf"});
+  EXPECT_EQ(result.err,
+            "cards.vcf:1: entry: left out: another telephone, e-mail, a note\n"
+            "cards.vcf:9: entry: neither a name nor a telephone; passed over\n");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "2 entries added, record numbers 00001-00002; 1 kept only in part\n");
+  EXPECT_EQ(stored(), numbered({{"Lee", "Ann", "", "", "", "", "", "555-0101"}, {"Kim", "Bo"}}));
+}
+
 // ---------------------------------------------------------------------------
 // --update: a row's record number or a card's UID of this directory names the
 // entry it replaces; every other entry is added; all or nothing.
