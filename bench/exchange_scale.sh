@@ -18,7 +18,8 @@
 #             row the record dirimport stores; the stored bytes are compared)
 #   import into a plain table (a note, no target): the shell's .import into a
 #             table of nine text columns with an index on last_name
-# and the peak memory of each program (/usr/bin/time). Prints "ratio" and "peak"
+# and the peak memory of each program (/usr/bin/time), dirimport's also for the same
+# entries imported again into the full directory. Prints "ratio" and "peak"
 # lines with their targets, as bench/program_scale.sh does.
 set -euo pipefail
 
@@ -101,6 +102,10 @@ cp full.dat phone.dat
 /usr/bin/time -f "direxport %M" -a -o "$peaks" "$programs/direxport/direxport" >/dev/null
 cp seed.dat phone.dat
 /usr/bin/time -f "dirimport %M" -a -o "$peaks" "$programs/dirimport/dirimport" exported.csv >/dev/null
+# The same entries again, into the full directory: each is found there already.
+cp full.dat phone.dat
+/usr/bin/time -f "dirimport_again %M" -a -o "$peaks" "$programs/dirimport/dirimport" \
+  exported.csv >/dev/null
 
 awk -v n="$entries" -f "$top/bench/verdicts.awk" -f /dev/stdin "$timings" "$peaks" <<'EOF'
 END {
@@ -111,5 +116,6 @@ END {
          seconds["import"] / seconds["import_plain"], seconds["import_plain"] * 1e3
   peak_line("direxport", 8)
   peak_line("dirimport", 12)  # its page cache holds the last-name index while adding
+  peak_line("dirimport_again", 8)
 }
 EOF
