@@ -441,6 +441,28 @@ TEST_F(DirimportUpdate, WhatNamesNoEntryOrOneTwiceIsAProblemAndNothingChanges) {
   EXPECT_EQ(read_file(phone_dat()), before);
 }
 
+TEST_F(DirimportUpdate, AVcardExportEditedComesBackIntoTheEntriesItNames) {
+  std::string cards = exported({"--format", "vcard", "--order", "number"});
+  const auto replace = [&](const std::string& from, const std::string& to) {
+    const std::size_t at = cards.find(from);
+    ASSERT_NE(at, std::string::npos) << cards;
+    cards.replace(at, from.size(), to);
+  };
+  // 00002 moves, 00005 gets another number; 00001 comes back as it was.
+  replace("Bergen", "Troms\xC3\xB8");
+  replace("555-0105", "555-0199");
+  write_file(dir_ / "edited.vcf", cards);
+  const ProcessResult result = run("dirimport", {"--update", "edited.vcf"});
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "2 replaced; 1 already there\n");
+  EXPECT_EQ(exported({"--format", "csv", "--order", "number"}),
+            kCsvHeader +
+                "00001,Lee,Ann,1 Elm St,Oslo,,0150,22,555-0101\n"
+                "00002,Kim,Bo,,Troms\xC3\xB8,,,,\n"
+                "00005,Roy,Cy,,,,,,555-0199\n");
+}
+
 TEST_F(DirimportUpdate, ACardNamesAnEntryByAUidOfThisDirectoryOnly) {
   const std::uint64_t ours = identity();
   write_file(dir_ / "cards.vcf",
