@@ -252,11 +252,13 @@ void check_entry(const EntryText& entry, std::uint32_t input, bool is_card,
   waiting.key_line = entry.record_key_line != 0 ? entry.record_key_line : entry.line;
   waiting.input = input;
   waiting.kept_in_part = !entry.left_out.empty();
-  if (update_named_entries) read_claim(entry, is_card, waiting, problems);
   PhoneRecord record;
   record.fill(' ');
-  if (fill_record(entry, cut_long_values, record, problems, warnings) && problem_count == 0 &&
-      problems.empty()) {
+  const std::size_t problems_before = problems.size();
+  const bool filled = fill_record(entry, cut_long_values, record, problems, warnings);
+  const bool passed_over = !filled && problems.size() == problems_before;
+  if (update_named_entries && !passed_over) read_claim(entry, is_card, waiting, problems);
+  if (filled && problem_count == 0 && problems.empty()) {
     std::ranges::copy(record.bytes(), waiting.record.begin());
     put_waiting(waiting);
   }

@@ -420,13 +420,15 @@ TEST_F(DirimportUpdate, WhatNamesNoEntryOrOneTwiceIsAProblemAndNothingChanges) {
                                  "2,Short,,,,,,,\n"
                                  "00000,Seed,,,,,,,\n"
                                  "00005,Once,,,,,,,\n"
-                                 "00002,Second,,,,,,,\n");
+                                 "00002,Second,,,,,,,\n"
+                                 "xyz,,,,,,,,\n");
   write_file(dir_ / "b.csv", kCsvHeader + "00002,Third,,,,,,,\n00009,NotStored,,,,,,,\n");
   const ProcessResult refused = run("dirimport", {"--update", "a.csv"});
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_EQ(refused.err,
             "a.csv:3: record_number: '2' is not a record number (00001-99999)\n"
             "a.csv:4: record_number: '00000' is not a record number (00001-99999)\n"
+            "a.csv:7: entry: neither a name nor a telephone; passed over\n"
             "dirimport: 2 problems; nothing was added\n");
 
   write_file(dir_ / "a.csv", kCsvHeader + "00002,First,,,,,,,\n00005,Once,,,,,,,\n"
