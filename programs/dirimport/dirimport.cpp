@@ -347,9 +347,8 @@ WaitingEntry waiting_at(std::uint32_t index) {
 
 // ---- copies within the input ----
 
-// Which waiting entries repeat the text of one before them. Found before the
-// directory is opened, so that the waiting entries' hashes are gone before the
-// stored entries' are taken.
+// Which waiting entries repeat the text of one before them, found before the
+// directory is opened.
 std::vector<bool> copies_of_earlier;
 
 void find_copies_in_input() {
@@ -361,58 +360,82 @@ void find_copies_in_input() {
     };
     copies_of_earlier[index] = waiting_texts.find(entry.text(), earlier_copy).has_value();
   });
-  waiting_texts.clear();
 }
 
 // ---- what is stored ----
 
-// The stored entries: the directory's identity, their numbers, and their texts
-// tagged with their numbers.
+// The stored entries: the directory's identity and their numbers.
 std::uint64_t directory_identity = 0;
 RecordNumbering numbering;
 std::bitset<RecordNumbering::kHighest + 1> stored_numbers;
-DuplicateFinder stored_texts;
+
+// What the directory holds of a waiting entry's text, noted as the stored
+// entries are read: the stored entries are never held in memory, each is
+// compared with the waiting entries of its hash as it goes by.
+struct StoredCopies {
+  std::uint32_t number : 17;  // a stored entry that holds it, or 0
+  std::uint32_t more : 1;     // and another one besides
+  std::uint32_t named : 1;    // the stored entry it names holds it
+};
+std::vector<StoredCopies> stored_copies;  // by waiting entry
 
 int number_of(const PhoneRecord& record) { return entry_number(text_of(record.record_number())); }
+
+// The stored entry that `entry` names with --update, stored or not; 0 for none.
+int entry_named(const WaitingEntry& entry) {
+  if (entry.claim == Claim::entry_uid && entry.named_identity != directory_identity) return 0;
+  return entry.claim == Claim::none ? 0 : entry.named_number;
+}
+
+// Notes stored entry `number`, in the buffer, in the waiting entries that hold
+// its text. Without --update a waiting entry that repeats an earlier one is left
+// alone: it is there already whatever the directory holds.
+void note_stored_copies(int number) {
+  const std::string_view text =
+      text_of(ConstField(buffer.bytes()).subspan(fields::last_name.offset));
+  waiting_texts.for_each_candidate(text, [&](DuplicateFinder::Tag index) {
+    if (copies_of_earlier[index] && !update_named_entries) return;
+    const WaitingEntry entry = waiting_at(index);
+    if (entry.text() != text) return;
+    StoredCopies& copies = stored_copies[index];
+    if (entry_named(entry) == number) {
+      copies.named = 1;
+    } else if (copies.number == 0) {
+      copies.number = static_cast<std::uint32_t>(number);
+    } else {
+      copies.more = 1;
+    }
+  });
+}
 
 // Reads every record in record-number order.
 void scan_stored() {
   directory_identity = phone_file.identity();
-  stored_texts.reserve(RecordNumbering::kHighest);
+  stored_copies.assign(entries_waiting, StoredCopies{0, 0, 0});
   while (!phone_file.read_next().is_end_of_file()) {
     numbering.note_stored(buffer.record_number());
     const int number = number_of(buffer);
     if (number == 0) continue;  // the seed
     stored_numbers.set(static_cast<std::size_t>(number));
-    stored_texts.note(std::string_view(buffer.bytes().data(), PhoneRecord::kLength)
-                          .substr(fields::last_name.offset),
-                      static_cast<DuplicateFinder::Tag>(number));
+    note_stored_copies(number);
   }
-  stored_texts.sort();
+  waiting_texts.clear();
 }
 
-// True when stored entry `number` holds `entry`'s text: looked for among the
-// entries of its last name.
-bool stored_entry_holds(int number, const WaitingEntry& entry) {
+// True when a stored entry that the input does not replace holds `entry`'s
+// text: looked for among the stored entries of its last name.
+bool kept_entry_holds(const WaitingEntry& entry,
+                      const std::bitset<RecordNumbering::kHighest + 1>& replaced) {
   std::ranges::copy(entry.record, buffer.bytes().begin());
   if (phone_file.start_not_less().is_invalid_key()) return false;
   const std::string_view last_name = entry.text().substr(0, fields::last_name.width);
   while (!phone_file.read_next().is_end_of_file() && text_of(buffer.last_name()) == last_name) {
-    if (number_of(buffer) == number) {
-      return text_of(buffer.bytes().subspan(fields::last_name.offset)) == entry.text();
+    if (text_of(ConstField(buffer.bytes()).subspan(fields::last_name.offset)) == entry.text() &&
+        !replaced.test(static_cast<std::size_t>(number_of(buffer)))) {
+      return true;
     }
   }
   return false;
-}
-
-// True when the stored entry `number` holds the text, its hash looked at first.
-bool holds_text(int number, const WaitingEntry& entry) {
-  return stored_texts
-      .find(entry.text(),
-            [&](DuplicateFinder::Tag tag) {
-              return static_cast<int>(tag) == number && stored_entry_holds(number, entry);
-            })
-      .has_value();
 }
 
 // ---- each entry's part ----
@@ -425,10 +448,8 @@ std::bitset<RecordNumbering::kHighest + 1> replaced_numbers;
 // The stored entry that `entry` names with --update, or 0 when it names none
 // that is stored.
 int stored_entry_named(const WaitingEntry& entry) {
-  if (entry.claim == Claim::none) return 0;
-  if (entry.claim == Claim::entry_uid && entry.named_identity != directory_identity) return 0;
-  const bool stored = stored_numbers.test(static_cast<std::size_t>(entry.named_number));
-  return stored ? entry.named_number : 0;
+  const int number = entry_named(entry);
+  return stored_numbers.test(static_cast<std::size_t>(number)) ? number : 0;
 }
 
 std::string place_of(const WaitingEntry& entry) {
@@ -467,7 +488,7 @@ void find_replacements() {
       return;
     }
     named.set(static_cast<std::size_t>(number));
-    parts[index] = holds_text(number, entry) ? Part::already_there : Part::replace;
+    parts[index] = stored_copies[index].named ? Part::already_there : Part::replace;
     if (parts[index] == Part::replace) replaced_numbers.set(static_cast<std::size_t>(number));
   });
   fail_on_entries_named_again(named_again);
@@ -477,12 +498,11 @@ void find_replacements() {
 // earlier entry, or when its text is stored in an entry the input does not
 // replace.
 Part part_of_new(std::uint32_t index, const WaitingEntry& entry) {
-  const auto stored_copy = [&](DuplicateFinder::Tag number) {
-    return !replaced_numbers.test(number) && stored_entry_holds(static_cast<int>(number), entry);
-  };
-  return copies_of_earlier[index] || stored_texts.find(entry.text(), stored_copy)
-             ? Part::already_there
-             : Part::add;
+  const StoredCopies copies = stored_copies[index];
+  const bool there = copies_of_earlier[index] ||
+                     (copies.more ? kept_entry_holds(entry, replaced_numbers)
+                                  : copies.number != 0 && !replaced_numbers.test(copies.number));
+  return there ? Part::already_there : Part::add;
 }
 
 void give_parts() {
@@ -492,7 +512,7 @@ void give_parts() {
     if (stored_entry_named(entry) == 0) parts[index] = part_of_new(index, entry);
   });
   // Their memory goes back before the store's cache grows for the changes.
-  stored_texts.clear();
+  stored_copies = std::vector<StoredCopies>();
   copies_of_earlier = std::vector<bool>();
 }
 

@@ -45,6 +45,15 @@ class DuplicateFinder {
     return std::nullopt;
   }
 
+  // Calls `visit(tag)` for every noted entry with `text`'s hash, in tag order.
+  template <typename Visit>
+  void for_each_candidate(std::string_view text, Visit visit) const {
+    find(text, [&](Tag tag) {
+      visit(tag);
+      return false;
+    });
+  }
+
   // Forgets every entry and gives back their memory.
   void clear() { noted_ = std::vector<std::uint64_t>(); }
 

@@ -465,6 +465,27 @@ TEST_F(DirimportUpdate, AVcardExportEditedComesBackIntoTheEntriesItNames) {
                 "00005,Roy,Cy,,,,,,555-0199\n");
 }
 
+// A text is there already while a stored entry the input does not replace holds
+// it, however many others hold it too.
+TEST_F(DirimportUpdate, AnEntryReplacedHoldsItsTextNoLonger) {
+  make({filled("00001", {"Lee", "Ann"}), filled("00002", {"Lee", "Ann"}),
+        filled("00003", {"Lee", "Bo"}), filled("00004", {"Lee", "Bo"})});
+  write_file(dir_ / "a.csv", kCsvHeader +
+                                 "00001,Lee,Cy,,,,,,\n"
+                                 ",Lee,Ann,,,,,,\n"
+                                 "00003,Lee,Dee,,,,,,\n"
+                                 "00004,Lee,Eve,,,,,,\n"
+                                 ",Lee,Bo,,,,,,\n");
+  const ProcessResult result = run("dirimport", {"--update", "a.csv"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "1 entry added, record number 00005; 3 replaced; 1 already there\n");
+  EXPECT_EQ(stored(), (Stored{{"00001", {"Lee", "Cy"}},
+                              {"00002", {"Lee", "Ann"}},
+                              {"00003", {"Lee", "Dee"}},
+                              {"00004", {"Lee", "Eve"}},
+                              {"00005", {"Lee", "Bo"}}}));
+}
+
 TEST_F(DirimportUpdate, ACardNamesAnEntryByAUidOfThisDirectoryOnly) {
   const std::uint64_t ours = identity();
   write_file(dir_ / "cards.vcf",
