@@ -27,7 +27,8 @@
 #   vdir      direxport --vdir of the whole directory into an empty folder, and
 #             again over the folder it made (every card unchanged); told, with no
 #             floor
-# and the peak memory of each program (/usr/bin/time). Prints "ratio" and "peak"
+# and the peak memory of each program (/usr/bin/time), dirimport's also for the same
+# entries imported again into the full directory. Prints "ratio" and "peak"
 # lines with their targets, as bench/program_scale.sh does.
 set -euo pipefail
 
@@ -179,6 +180,10 @@ cp seed.dat phone.dat
 cp full.dat phone.dat
 rm -rf vdir
 /usr/bin/time -f "direxport_vdir %M" -a -o "$peaks" "$programs/direxport/direxport" --vdir vdir
+# The same entries again, into the full directory: each is found there already.
+cp full.dat phone.dat
+/usr/bin/time -f "dirimport_again %M" -a -o "$peaks" "$programs/dirimport/dirimport" \
+  exported.csv >/dev/null
 
 awk -v n="$entries" -f "$top/bench/verdicts.awk" -f /dev/stdin "$timings" "$peaks" <<'EOF'
 END {
@@ -194,5 +199,6 @@ END {
   peak_line("direxport_vdir", 8)
   peak_line("dirimport", 12)  # its page cache holds the last-name index while adding
   peak_line("dirimport_webmail", 8)
+  peak_line("dirimport_again", 8)
 }
 EOF

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "dircore/region_codes.h"
 #include "dircore/text.h"
 
 namespace dircore {
@@ -30,6 +31,23 @@ std::string describe_control(std::string_view text, std::size_t at) {
   return "holds control character " + formatted("U+%04X", code);
 }
 
+// A state written out, "New York", as its code; any other value as it is.
+std::string_view as_state(std::string_view value) { return region_code(value).value_or(value); }
+
+// The phrases of what the entry held that no field keeps, in the order given.
+std::string joined(const std::vector<std::string>& phrases) {
+  std::string text;
+  for (const std::string& phrase : phrases) {
+    if (!text.empty()) text += ", ";
+    text += phrase;
+  }
+  return text;
+}
+
+bool is_blank_value(const EntryText& entry, std::size_t field) {
+  return without_trailing_spaces(entry.values[field]).empty();
+}
+
 }  // namespace
 
 std::string_view without_trailing_spaces(std::string_view text) {
@@ -39,6 +57,12 @@ std::string_view without_trailing_spaces(std::string_view text) {
 
 bool fill_record(const EntryText& entry, bool cut_long_values, PhoneRecord& record,
                  std::vector<InputProblem>& problems, std::vector<InputProblem>& warnings) {
+  // Such an entry is someone's e-mail address and no more: nothing the directory
+  // keeps.
+  if (is_blank_value(entry, kLastName) && is_blank_value(entry, kTelephoneNumber)) {
+    warnings.push_back({entry.line, "entry", "neither a name nor a telephone; passed over"});
+    return false;
+  }
   const std::size_t problems_before = problems.size();
   const auto report = [&](std::vector<InputProblem>& list, const NamedField& field,
                           std::string what) {
@@ -50,9 +74,12 @@ bool fill_record(const EntryText& entry, bool cut_long_values, PhoneRecord& reco
     const NamedField& field = kTextFields[i];
     std::string_view value = without_trailing_spaces(entry.values[i]);
     if (const std::size_t bad = find_non_utf8(value); bad != std::string_view::npos) {
-      report(problems, field, "not UTF-8 (byte " + byte_code(byte_at(value, bad)) + ")");
+      report(problems, field,
+             "not UTF-8 (byte " + byte_code(byte_at(value, bad)) +
+                 "); --encoding NAME reads another character set");
       continue;
     }
+    if (i == kState) value = as_state(value);
     if (const std::size_t control = find_control_character(value);
         control != std::string_view::npos) {
       report(problems, field, describe_control(value, control));
@@ -77,6 +104,9 @@ bool fill_record(const EntryText& entry, bool cut_long_values, PhoneRecord& reco
     }
     if (!cut_warning.empty()) report(warnings, field, std::move(cut_warning));
     set_field(record.field(field.spec), value);
+  }
+  if (!entry.left_out.empty()) {
+    warnings.push_back({entry.line, "entry", "left out: " + joined(entry.left_out)});
   }
   return problems.size() == problems_before;
 }

@@ -90,7 +90,9 @@ TEST(FillRecord, ALastNameCutToTextIsKept) {
 }
 
 TEST(FillRecord, AllSpacesIsAMissingLastName) {
-  const Filled filled = fill(entry_with(kLastName, std::string(30, ' ')), true);
+  EntryText entry = entry_with(kLastName, std::string(30, ' '));
+  entry.values[kTelephoneNumber] = "555-0101";
+  const Filled filled = fill(entry, true);
   EXPECT_FALSE(filled.accepted);
   EXPECT_EQ(filled.problems, (std::vector<InputProblem>{{7, "last_name", "missing"}}));
 }
@@ -146,8 +148,12 @@ TEST_P(RefusedValue, IsNamedWithTheCut) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, RefusedValue,
-    ::testing::Values(RefusedCase{"NotUtf8", "Os\xFFlo", "not UTF-8 (byte 0xFF)"},
-                      RefusedCase{"CutCharacter", "Oslo\xC3", "not UTF-8 (byte 0xC3)"},
+    ::testing::Values(RefusedCase{"NotUtf8", "Os\xFFlo",
+                                  "not UTF-8 (byte 0xFF); --encoding NAME reads another "
+                                  "character set"},
+                      RefusedCase{"CutCharacter", "Oslo\xC3",
+                                  "not UTF-8 (byte 0xC3); --encoding NAME reads another "
+                                  "character set"},
                       RefusedCase{"LineFeed", "Os\nlo", "holds a line break"},
                       RefusedCase{"CarriageReturn", "Os\rlo", "holds a line break"},
                       RefusedCase{"Escape", "\x1b[2JOslo", "holds control character U+001B"},
@@ -162,6 +168,7 @@ TEST(FillRecord, EveryProblemIsNamedAtTheLineOfItsValue) {
   entry.line = 7;
   entry.values[kCity] = "Os\nlo";
   entry.values[kZipCode] = std::string(11, '1');
+  entry.values[kTelephoneNumber] = "555-0101";
   entry.value_lines[kZipCode] = 9;  // a value from a line of its own, as in a card
   const Filled filled = fill(entry, false);
   EXPECT_FALSE(filled.accepted);
@@ -170,6 +177,93 @@ TEST(FillRecord, EveryProblemIsNamedAtTheLineOfItsValue) {
                                  {7, "city", "holds a line break"},
                                  {9, "zip_code", "11 bytes, the field holds 10"},
                              }));
+}
+
+// ---------------------------------------------------------------------------
+// A state written out goes in as its code; any other value is held to the
+// field's width as every value is.
+
+struct StateCase {
+  std::string value;
+  bool cut;
+  std::string stored;  // the state field, when accepted
+  std::vector<InputProblem> problems;
+  std::vector<InputProblem> warnings;
+};
+
+StateCase stored_as(std::string value, std::string code) {
+  return {std::move(value), false, std::move(code), {}, {}};
+}
+StateCase refused(std::string value, std::string what) {
+  return {std::move(value), false, "", {{7, "state", std::move(what)}}, {}};
+}
+StateCase cut_to(std::string value, std::string stored, std::string what) {
+  return {std::move(value), true, std::move(stored), {}, {{7, "state", std::move(what)}}};
+}
+
+void PrintTo(const StateCase& c, std::ostream* out) { *out << c.value << (c.cut ? " cut" : ""); }
+
+class StateName : public ::testing::TestWithParam<StateCase> {};
+
+TEST_P(StateName, BecomesItsCodeBeforeTheLengthCheck) {
+  const StateCase& c = GetParam();
+  const Filled filled = fill(entry_with(kState, c.value), c.cut);
+  EXPECT_EQ(filled.problems, c.problems);
+  EXPECT_EQ(filled.warnings, c.warnings);
+  EXPECT_EQ(filled.accepted, c.problems.empty());
+  if (filled.accepted) {
+    EXPECT_EQ(field_value(filled.record, fields::state), c.stored);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, StateName,
+    ::testing::Values(stored_as("New York", "NY"), stored_as("ontario", "ON"),
+                      stored_as("Qu\xC3\xA9" "bec", "QC"), stored_as("QU\xC3\x89" "BEC", "QC"),
+                      stored_as("Quebec  ", "QC"), stored_as("District of Columbia", "DC"),
+                      stored_as("puerto rico", "PR"), stored_as("IL", "IL"),
+                      refused("Bavaria", "7 bytes, the field holds 2"),
+                      refused("New Yorkshire", "13 bytes, the field holds 2"),
+                      cut_to("Bavaria", "Ba", "7 bytes, the field holds 2; cut to 2"),
+                      cut_to("\xC3\x89tat", "\xC3\x89", "5 bytes, the field holds 2; cut to 2")));
+
+// ---------------------------------------------------------------------------
+// An entry with neither a name nor a telephone is passed over, unchecked; what
+// an entry left out is one warning.
+
+TEST(FillRecord, AnEntryWithNeitherNameNorTelephoneIsPassedOver) {
+  EntryText entry;
+  entry.line = 4;
+  entry.values[kFirstName] = "Ann";
+  entry.values[kCity] = "Os\xFFlo";  // not looked at
+  entry.left_out = {"e-mail"};
+  const Filled filled = fill(entry, false);
+  EXPECT_FALSE(filled.accepted);
+  EXPECT_EQ(filled.problems, std::vector<InputProblem>{});
+  EXPECT_EQ(filled.warnings, (std::vector<InputProblem>{
+                                 {4, "entry", "neither a name nor a telephone; passed over"}}));
+}
+
+TEST(FillRecord, EitherANameOrATelephoneIsKept) {
+  EntryText named = entry_with(kFirstName, "Ann");
+  EXPECT_TRUE(fill(named, false).accepted);
+
+  EntryText numbered = entry_with(kTelephoneNumber, "555-0101");
+  numbered.values[kLastName] = "  ";
+  const Filled filled = fill(numbered, false);
+  EXPECT_FALSE(filled.accepted);
+  EXPECT_EQ(filled.problems, (std::vector<InputProblem>{{7, "last_name", "missing"}}));
+}
+
+TEST(FillRecord, WhatWasLeftOutIsOneWarningInTheOrderGiven) {
+  EntryText entry = entry_with(kCity, std::string(21, 'x'));
+  entry.left_out = {"another telephone", "e-mail", "2 more addresses"};
+  const Filled filled = fill(entry, true);
+  EXPECT_TRUE(filled.accepted);
+  EXPECT_EQ(filled.warnings,
+            (std::vector<InputProblem>{
+                {7, "city", "21 bytes, the field holds 20; cut to 20"},
+                {7, "entry", "left out: another telephone, e-mail, 2 more addresses"}}));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // Faults injected inside the programs (fault_shim.cpp): a scripted dialogue of
-// diradd, diredit, dirdrop and dirinit, an import of dirimport, or an export of
-// direxport, is run again and again, each time with one fault at the next point,
-// until a run meets none:
+// diradd, diredit, dirdrop and dirinit, an import of dirimport (adding, and with
+// --update replacing), or an export of direxport, is run again and again, each
+// time with one fault at the next point, until a run meets none:
 //   - each kind of I/O call failing in turn, with EIO, ENOSPC and a short write,
 //     SQLite's and the system calls outside it, these also interrupted (EINTR);
 //   - the power failing at each sync, the writes not yet synced dropped or torn;
@@ -35,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dircore/csv.h"
 #include "fault_layer.h"
 #include "fault_support.h"
 #include "lookup_fixture.h"
@@ -80,6 +81,7 @@ struct Script {
   std::string own_failure = {};
   // A reader must leave the file as it was, byte for byte.
   bool reader = false;
+  std::vector<std::string> arguments = {};  // after the program's name
 };
 
 void PrintTo(const Script& script, std::ostream* out) { *out << script.name; }
@@ -188,6 +190,34 @@ Script dirimport_script() {
       "entries added",          0,           false,        "dirimport: "};
 }
 
+// dirimport --update replaces an entry its input names, passes over one it names
+// unchanged and adds the others: the file holds the directory as before or with
+// all of it done.
+Script dirimport_update_script() {
+  const PhoneRecord moved = with_field(smith_ann(), fields::city, "ZURICH");
+  std::string input;
+  dircore::append_csv_header(input);
+  dircore::append_csv_row(input, jones());
+  dircore::append_csv_row(input, moved);
+  std::vector<PhoneRecord> after = fixture_stored_with(moved);
+  const int first_number = static_cast<int>(fixture_entries().size()) + 1;
+  for (int i = 0; i < kImportedEntries; ++i) {
+    char number[12];
+    std::snprintf(number, sizeof number, "%05d", first_number + i);
+    const PhoneRecord added = new_entry(number, "IMPORTED" + std::to_string(i),
+                                        "FIRST" + std::to_string(i), "SPRINGFIELD");
+    after.push_back(added);
+    PhoneRecord unnumbered = added;
+    dircore::set_field(unnumbered.record_number(), "");
+    dircore::append_csv_row(input, unnumbered);
+  }
+  Script script{"DirimportUpdatingEntries", "dirimport", {"DIRIMPRT"}, {{input, ""}},
+                {fixture_stored(), after},  "replaced", 0,            false,
+                "dirimport: "};
+  script.arguments = {"--update"};
+  return script;
+}
+
 // direxport reads the directory and writes it out as CSV.
 Script direxport_script() {
   return {"DirexportWritingTheDirectory",
@@ -212,8 +242,9 @@ Script at_a_terminal(Script script) {
 }
 
 std::vector<Script> scripts_on_pipes() {
-  return {diradd_script(),  diredit_script(),   dirdrop_script(),
-          dirinit_script(), dirimport_script(), direxport_script()};
+  return {diradd_script(),     diredit_script(),           dirdrop_script(),
+          dirinit_script(),    dirimport_script(),         dirimport_update_script(),
+          direxport_script()};
 }
 
 // The allocation loops leave the terminal out: its points repeat those on pipes,
@@ -372,6 +403,7 @@ class Injection {
     if (script_.at_terminal) {
       PtyOptions options;
       options.directory = folder();
+      options.arguments = script_.arguments;
       options.environment = environment;
       PtySession session(program_file, options);
       run.input_cut = !type_dialogue(script_, session, output_failed);
@@ -382,6 +414,7 @@ class Injection {
       run.terminal_restored = same_settings(session.settings(), session.initial_settings());
     } else {
       RunOptions options;
+      options.arguments = script_.arguments;
       options.environment = environment;
       RunningProgram program(program_file, folder(), options);
       run.input_cut = !type_dialogue(script_, program, output_failed);

@@ -721,7 +721,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"dirimport",
                      {"a.csv", "--help"},
                      0,
-                     "Usage: dirimport [--format FORMAT] [--cut] [--encoding NAME] [FILE...]\n",
+                     "Usage: dirimport [--format FORMAT] [--cut] ",
                      ""},
         ArgumentCase{
             "direxport", {"--version"}, 0, "direxport (phone directory) " PROJECT_VERSION "\n", ""},

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "dircore/keyed_file.h"
+#include "dircore/vcard.h"
 #include "exchange_fixture.h"
 
 using namespace exchange_test;
@@ -39,6 +41,7 @@ class DirimportTest : public ExchangeTest {
 struct FixtureCase {
   std::string file;
   std::vector<Values> entries;
+  std::string summary_end;  // what the summary says after the numbers
 };
 
 void PrintTo(const FixtureCase& c, std::ostream* out) { *out << c.file; }
@@ -50,7 +53,7 @@ TEST_P(DirimportFixtures, StoresEveryEntryAsTheFileGivesIt) {
   const FixtureCase& c = GetParam();
   const std::string summary = std::to_string(c.entries.size()) +
                               " entries added, record numbers 00001-0000" +
-                              std::to_string(c.entries.size()) + "\n";
+                              std::to_string(c.entries.size()) + c.summary_end + "\n";
   const ProcessResult result = run("dirimport", {fixture(c.file).string()});
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exit_code, 0);
@@ -69,26 +72,29 @@ INSTANTIATE_TEST_SUITE_P(
     Files, DirimportFixtures,
     ::testing::Values(
         // Columns last_name, first_name, city; CR LF ends, the last row without one.
+        // Its third row repeats the first.
         FixtureCase{"rfc4180-examples.csv",
                     {{"aaa", "bbb", "", "ccc"},
                      {"zzz", "yyy", "", "xxx"},
-                     {"aaa", "bbb", "", "ccc"},
                      {"aaa", "b\"bb", "", "ccc"},
-                     {"a,aa", "b bb", "", "ccc"}}},
+                     {"a,aa", "b bb", "", "ccc"}},
+                    "; 1 already there"},
         // Every column in another order; record_number given and ignored.
         FixtureCase{"mail-export.csv",
                     {{"Lincoln", "Abraham \"Abe\"", "8th and Jackson, Suite 1", "Springfield", "IL",
                       "62704", "217", "555-0100"},
                      {"O'Neil, Jr.", "Kate", "350 5th Ave., 34th Fl.", "New York", "NY", "10001",
                       "212", "555-0199"},
-                     {"Nadir"}}},
+                     {"Nadir"}},
+                    ""},
         // A folded ADR with an extended part, TEL as URIs; the preferred TEL.
         FixtureCase{"rfc6350-examples.vcf",
                     {{"Perreault", "Simon", "2875 Laurier, Suite D2-630", "Quebec", "QC",
                       "G1V 2M2", "", "+1-418-656-9254;ext=102"},
                      {"Public", "John", "123 Main Street", "Any Town", "CA", "91921-1234", "",
                       "+1-555-555-5555;ext=5555"},
-                     {"Stevenson", "John"}}},
+                     {"Stevenson", "John"}},
+                    ""},
         // Version 3.0 with LF ends: grouped and folded properties, escapes, a
         // folded photo, several numbers and addresses; FN for a card whose N is
         // empty.
@@ -98,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
               "+46 70 123 45 67"},
              {"Pizzeria Napoli", "", "Via Roma 1", "Springfield", "IL", "62701", "", "555-0142"},
              {"Okafor", "Chidi", "2200 N Lincoln Ave", "Chicago", "IL", "60614", "",
-              "+1 312 555 0188"}}}));
+              "+1 312 555 0188"}},
+            ""}));
 
 // ---------------------------------------------------------------------------
 // Writers nobody here wrote.
@@ -197,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                       2,
                       {"00001", "00003"},
                       "2 entries added, record numbers 00001, 00003"},
-        NumberingCase{{"00004"}, 0, {}, "0 entries added"}));
+        NumberingCase{{"00004"}, 0, {}, "nothing to add; the directory is unchanged"}));
 
 TEST_F(DirimportTest, AFullDirectoryTakesNothing) {
   // Every number but 99998 taken.
@@ -222,6 +229,290 @@ TEST_F(DirimportTest, AFullDirectoryTakesNothing) {
   const ProcessResult one = run("dirimport", {}, "last_name\nA\n");
   EXPECT_EQ(one.exit_code, 0) << one.err;
   EXPECT_EQ(one.out, "1 entry added, record number 99998\n");
+}
+
+// ---------------------------------------------------------------------------
+// What is there already is not added again; what holds nothing the directory
+// keeps is passed over; the summary says so.
+
+struct AddedCase {
+  std::string name;
+  std::vector<dircore::PhoneRecord> existing;
+  std::string input;
+  std::string err;
+  std::string summary;
+  Stored stored;
+};
+
+void PrintTo(const AddedCase& c, std::ostream* out) { *out << c.name; }
+
+class DirimportAdds : public DirimportTest, public ::testing::WithParamInterface<AddedCase> {};
+
+TEST_P(DirimportAdds, OnlyWhatIsNotThereAlready) {
+  const AddedCase& c = GetParam();
+  make(c.existing);
+  const std::string before = read_file(phone_dat());
+  write_file(dir_ / "in.csv", c.input);
+  const ProcessResult result = run("dirimport", {"in.csv"});
+  EXPECT_EQ(result.err, c.err);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, c.summary + "\n");
+  EXPECT_EQ(stored(), c.stored);
+  if (c.summary.ends_with("the directory is unchanged")) {
+    EXPECT_EQ(read_file(phone_dat()), before);
+  }
+}
+
+const std::string kHeader = "last_name,first_name,city,state,telephone_number\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, DirimportAdds,
+    ::testing::Values(
+        AddedCase{"RepeatedInTheInput",
+                  {},
+                  kHeader + "Lee,Ann,Oslo,,1\nKim,Bo,Oslo,,2\nLee,Ann,Oslo,,1\n"
+                            "Lee,Ann,Oslo,,1   \nKim,Bo,Oslo,,3\nKim,Bo,Oslo,,2\n",
+                  "",
+                  "3 entries added, record numbers 00001-00003; 3 already there",
+                  numbered({{"Lee", "Ann", "", "Oslo", "", "", "", "1"},
+                            {"Kim", "Bo", "", "Oslo", "", "", "", "2"},
+                            {"Kim", "Bo", "", "Oslo", "", "", "", "3"}})},
+        AddedCase{"StoredAlready",
+                  {filled("00004", {"Lee", "Ann", "", "Oslo", "", "", "", "1"}),
+                   filled("00009", {"Lee", "Ann", "", "Oslo", "", "", "", "2"})},
+                  kHeader + "lee,Ann,Oslo,,1\nLee,Ann,Oslo,,2\nLee,Ann,Oslo,,1\nLee,Ann,Oslo,,3\n",
+                  "",
+                  "2 entries added, record numbers 00010-00011; 2 already there",
+                  {{"00004", {"Lee", "Ann", "", "Oslo", "", "", "", "1"}},
+                   {"00009", {"Lee", "Ann", "", "Oslo", "", "", "", "2"}},
+                   {"00010", {"lee", "Ann", "", "Oslo", "", "", "", "1"}},
+                   {"00011", {"Lee", "Ann", "", "Oslo", "", "", "", "3"}}}},
+        // Compared as stored: after the state's code and the cut's trailing spaces.
+        AddedCase{"StoredAlreadyOnceFilled",
+                  {filled("00001", {"Lee", "Ann", "", "Albany", "NY"})},
+                  kHeader + "Lee,Ann,Albany,New York,\n",
+                  "",
+                  "1 already there; nothing to add; the directory is unchanged",
+                  {{"00001", {"Lee", "Ann", "", "Albany", "NY"}}}},
+        AddedCase{"NeitherNameNorTelephone",
+                  {filled("00001", {"Lee"})},
+                  kHeader + ",Ann,Oslo,,\n  ,Bo,,,\n",
+                  "in.csv:2: entry: neither a name nor a telephone; passed over\n"
+                  "in.csv:3: entry: neither a name nor a telephone; passed over\n",
+                  "nothing to add; the directory is unchanged",
+                  {{"00001", {"Lee"}}}},
+        AddedCase{"StatesWrittenOut",
+                  {},
+                  kHeader + "Lee,Ann,Albany,new york,\nKim,Bo,Toronto,Ontario,\n"
+                            "Roy,Cy,Qu\xC3\xA9" "bec,Qu\xC3\xA9" "bec,\n",
+                  "",
+                  "3 entries added, record numbers 00001-00003",
+                  numbered({{"Lee", "Ann", "", "Albany", "NY"},
+                            {"Kim", "Bo", "", "Toronto", "ON"},
+                            {"Roy", "Cy", "", "Qu\xC3\xA9" "bec", "QC"}})}),
+    [](const auto& info) { return info.param.name; });
+
+// What an entry held that no field keeps is one warning for it, and the summary
+// counts the entries kept only in part; an e-mail-only card is passed over.
+TEST_F(DirimportTest, WhatIsLeftOutIsWarnedOfAndCounted) {
+  write_file(dir_ / "cards.vcf",
+             "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nTEL;TYPE=CELL:555-0101\r\n"
+             "TEL;TYPE=WORK:555-0102\r\nEMAIL:ann@example.com\r\nNOTE:hi\r\nEND:VCARD\r\n"
+             "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:bo@example.com\r\nEMAIL:bo@example.com\r\n"
+             "END:VCARD\r\n"
+             "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Kim;Bo;;;\r\nEND:VCARD\r\n");
+  const ProcessResult result = run("dirimport", {"cards.vcf"});
+  EXPECT_EQ(result.err,
+            "cards.vcf:1: entry: left out: another telephone, e-mail, a note\n"
+            "cards.vcf:9: entry: neither a name nor a telephone; passed over\n");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "2 entries added, record numbers 00001-00002; 1 kept only in part\n");
+  EXPECT_EQ(stored(), numbered({{"Lee", "Ann", "", "", "", "", "", "555-0101"}, {"Kim", "Bo"}}));
+}
+
+// ---------------------------------------------------------------------------
+// --update: a row's record number or a card's UID of this directory names the
+// entry it replaces; every other entry is added; all or nothing.
+
+class DirimportUpdate : public DirimportTest {
+ protected:
+  void SetUp() override {
+    make({filled("00001", {"Lee", "Ann", "1 Elm St", "Oslo", "", "0150", "22", "555-0101"}),
+          filled("00002", {"Kim", "Bo", "", "Bergen"}),
+          filled("00005", {"Roy", "Cy", "", "", "", "", "", "555-0105"})});
+  }
+
+  std::string exported(const std::vector<std::string>& arguments) const {
+    const ProcessResult result = run("direxport", arguments);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return result.out;
+  }
+
+  // The directory's identity, as the store gives it to the programs.
+  std::uint64_t identity() const {
+    dircore::PhoneRecord buffer;
+    dircore::DirectoryFile file(buffer, phone_dat());
+    file.open(dircore::OpenMode::input);
+    const std::uint64_t identity = file.identity();
+    file.close();
+    return identity;
+  }
+
+  // A card of version 4.0 with `uid` and a name.
+  static std::string card(const std::string& uid, const std::string& family) {
+    return "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:" + uid + "\r\nN:" + family +
+           ";;;;\r\nFN:" + family + "\r\nEND:VCARD\r\n";
+  }
+};
+
+const std::string kCsvHeader =
+    "record_number,last_name,first_name,street_address,city,state,zip_code,area_code,"
+    "telephone_number\n";
+
+TEST_F(DirimportUpdate, ACsvExportEditedComesBackIntoTheEntriesItNames) {
+  const std::string before = exported({"--format", "csv", "--order", "number"});
+  ASSERT_EQ(before, kCsvHeader +
+                        "00001,Lee,Ann,1 Elm St,Oslo,,0150,22,555-0101\n"
+                        "00002,Kim,Bo,,Bergen,,,,\n"
+                        "00005,Roy,Cy,,,,,,555-0105\n");
+  // 00001 unchanged, 00002 renamed, 00005 moved; a new row, a row naming an
+  // entry not stored, and a new row that holds 00005's old text.
+  write_file(dir_ / "edited.csv", kCsvHeader +
+                                      "00001,Lee,Ann,1 Elm St,Oslo,,0150,22,555-0101\n"
+                                      "00002,Kimball,Bo,,Bergen,,,,\n"
+                                      "00005,Roy,Cy,2 Oak St,Troms\xC3\xB8,,,,555-0105\n"
+                                      ",New,One,,,,,,\n"
+                                      "00077,Gone,Away,,,,,,\n"
+                                      ",Roy,Cy,,,,,,555-0105\n");
+  const ProcessResult result = run("dirimport", {"--update", "edited.csv"});
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out,
+            "3 entries added, record numbers 00006-00008; 2 replaced; 1 already there\n");
+  EXPECT_EQ(exported({"--format", "csv", "--order", "number"}),
+            kCsvHeader +
+                "00001,Lee,Ann,1 Elm St,Oslo,,0150,22,555-0101\n"
+                "00002,Kimball,Bo,,Bergen,,,,\n"
+                "00005,Roy,Cy,2 Oak St,Troms\xC3\xB8,,,,555-0105\n"
+                "00006,New,One,,,,,,\n"
+                "00007,Gone,Away,,,,,,\n"
+                "00008,Roy,Cy,,,,,,555-0105\n");
+
+  // The same file again changes nothing: each row is there as it says.
+  const std::string file = read_file(phone_dat());
+  const ProcessResult again = run("dirimport", {"--update", "edited.csv"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.out, "6 already there; nothing to add; the directory is unchanged\n");
+  EXPECT_EQ(read_file(phone_dat()), file);
+}
+
+TEST_F(DirimportUpdate, WithoutTheOptionTheRecordNumbersAreIgnored) {
+  write_file(dir_ / "edited.csv", kCsvHeader + "00002,Kimball,Bo,,Bergen,,,,\nxyz,New,,,,,,,\n");
+  const ProcessResult result = run("dirimport", {"edited.csv"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "2 entries added, record numbers 00006-00007\n");
+  EXPECT_EQ(stored()[1], (std::pair<std::string, Values>{"00002", {"Kim", "Bo", "", "Bergen"}}));
+}
+
+TEST_F(DirimportUpdate, WhatNamesNoEntryOrOneTwiceIsAProblemAndNothingChanges) {
+  const std::string before = read_file(phone_dat());
+  write_file(dir_ / "a.csv", kCsvHeader +
+                                 "00002,First,,,,,,,\n"
+                                 "2,Short,,,,,,,\n"
+                                 "00000,Seed,,,,,,,\n"
+                                 "00005,Once,,,,,,,\n"
+                                 "00002,Second,,,,,,,\n"
+                                 "xyz,,,,,,,,\n");
+  write_file(dir_ / "b.csv", kCsvHeader + "00002,Third,,,,,,,\n00009,NotStored,,,,,,,\n");
+  const ProcessResult refused = run("dirimport", {"--update", "a.csv"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err,
+            "a.csv:3: record_number: '2' is not a record number (00001-99999)\n"
+            "a.csv:4: record_number: '00000' is not a record number (00001-99999)\n"
+            "a.csv:7: entry: neither a name nor a telephone; passed over\n"
+            "dirimport: 2 problems; nothing was added\n");
+
+  write_file(dir_ / "a.csv", kCsvHeader + "00002,First,,,,,,,\n00005,Once,,,,,,,\n"
+                                          "00002,Second,,,,,,,\n");
+  const ProcessResult twice = run("dirimport", {"--update", "a.csv", "b.csv"});
+  EXPECT_EQ(twice.exit_code, 1);
+  EXPECT_EQ(twice.out, "");
+  EXPECT_EQ(twice.err,
+            "a.csv:4: record_number: entry 00002 is replaced twice, first at a.csv:2\n"
+            "b.csv:2: record_number: entry 00002 is replaced twice, first at a.csv:2\n"
+            "dirimport: 2 problems; nothing was added\n");
+  EXPECT_EQ(read_file(phone_dat()), before);
+}
+
+TEST_F(DirimportUpdate, AVcardExportEditedComesBackIntoTheEntriesItNames) {
+  std::string cards = exported({"--format", "vcard", "--order", "number"});
+  const auto replace = [&](const std::string& from, const std::string& to) {
+    const std::size_t at = cards.find(from);
+    ASSERT_NE(at, std::string::npos) << cards;
+    cards.replace(at, from.size(), to);
+  };
+  // 00002 moves, 00005 gets another number; 00001 comes back as it was.
+  replace("Bergen", "Troms\xC3\xB8");
+  replace("555-0105", "555-0199");
+  write_file(dir_ / "edited.vcf", cards);
+  const ProcessResult result = run("dirimport", {"--update", "edited.vcf"});
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "2 replaced; 1 already there\n");
+  EXPECT_EQ(exported({"--format", "csv", "--order", "number"}),
+            kCsvHeader +
+                "00001,Lee,Ann,1 Elm St,Oslo,,0150,22,555-0101\n"
+                "00002,Kim,Bo,,Troms\xC3\xB8,,,,\n"
+                "00005,Roy,Cy,,,,,,555-0199\n");
+}
+
+// A text is there already while a stored entry the input does not replace holds
+// it, however many others hold it too.
+TEST_F(DirimportUpdate, AnEntryReplacedHoldsItsTextNoLonger) {
+  make({filled("00001", {"Lee", "Ann"}), filled("00002", {"Lee", "Ann"}),
+        filled("00003", {"Lee", "Bo"}), filled("00004", {"Lee", "Bo"})});
+  write_file(dir_ / "a.csv", kCsvHeader +
+                                 "00001,Lee,Cy,,,,,,\n"
+                                 ",Lee,Ann,,,,,,\n"
+                                 "00003,Lee,Dee,,,,,,\n"
+                                 "00004,Lee,Eve,,,,,,\n"
+                                 ",Lee,Bo,,,,,,\n");
+  const ProcessResult result = run("dirimport", {"--update", "a.csv"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "1 entry added, record number 00005; 3 replaced; 1 already there\n");
+  EXPECT_EQ(stored(), (Stored{{"00001", {"Lee", "Cy"}},
+                              {"00002", {"Lee", "Ann"}},
+                              {"00003", {"Lee", "Dee"}},
+                              {"00004", {"Lee", "Eve"}},
+                              {"00005", {"Lee", "Bo"}}}));
+}
+
+TEST_F(DirimportUpdate, ACardNamesAnEntryByAUidOfThisDirectoryOnly) {
+  const std::uint64_t ours = identity();
+  write_file(dir_ / "cards.vcf",
+             card(dircore::entry_uid(ours, "00002"), "Kimball") +
+                 card(dircore::entry_uid(ours ^ 1, "00005"), "OtherDirectory") +
+                 card("urn:uuid:f81d4fae-7dec-11d0-a765-00a0c91e6bf6", "OtherProgram") +
+                 card(dircore::entry_uid(ours, "00042"), "NotStored"));
+  const ProcessResult result = run("dirimport", {"--update", "cards.vcf"});
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "3 entries added, record numbers 00006-00008; 1 replaced\n");
+  EXPECT_EQ(stored(), (Stored{{"00001", {"Lee", "Ann", "1 Elm St", "Oslo", "", "0150", "22",
+                                         "555-0101"}},
+                              {"00002", {"Kimball"}},
+                              {"00005", {"Roy", "Cy", "", "", "", "", "", "555-0105"}},
+                              {"00006", {"OtherDirectory"}},
+                              {"00007", {"OtherProgram"}},
+                              {"00008", {"NotStored"}}}));
+
+  write_file(dir_ / "twice.vcf", card(dircore::entry_uid(ours, "00002"), "A") +
+                                     card(dircore::entry_uid(ours, "00002"), "B"));
+  const ProcessResult twice = run("dirimport", {"--update", "twice.vcf"});
+  EXPECT_EQ(twice.exit_code, 1);
+  EXPECT_EQ(twice.err,
+            "twice.vcf:9: UID: entry 00002 is replaced twice, first at twice.vcf:3\n"
+            "dirimport: 1 problem; nothing was added\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -261,11 +552,12 @@ TEST_F(DirimportTest, EveryProblemIsNamedAndNothingIsStored) {
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
-            "bad.csv:3: last_name: missing\n"
+            "bad.csv:3: entry: neither a name nor a telephone; passed over\n"
             "bad.csv:4: city: 27 bytes, the field holds 20\n"
             "bad.csv:5: row: 3 values, the header names 4 columns\n"
             "bad.csv:6: first_name: holds control character U+001B\n"
-            "bad.csv:7: last_name: not UTF-8 (byte 0xFF)\n"
+            "bad.csv:7: last_name: not UTF-8 (byte 0xFF); --encoding NAME reads another "
+            "character set\n"
             "bad.csv:8: row: a quote inside value 2, which is not quoted\n"
             "bad.csv:9: row: text after the closing quote of value 2\n"
             "bad.csv:10: first_name: holds control character U+0009\n"
@@ -277,11 +569,11 @@ TEST_F(DirimportTest, EveryProblemIsNamedAndNothingIsStored) {
             "cards.vcf:2: card: version '5.0' is not read (2.1, 3.0 and 4.0 are)\n"
             "cards.vcf:5: card: a line outside a card\n"
             "cards.vcf:6: card: END:VCARD missing before line 9\n"
-            "cards.vcf:9: last_name: missing\n"
+            "cards.vcf:9: entry: neither a name nor a telephone; passed over\n"
             "cards.vcf:15: last_name: 24 bytes, the field holds 20\n"
             "cards.vcf:18: card: malformed line: no property name and colon\n"
             "cards.vcf:20: card: END:VCARD missing at the end of the input\n"
-            "dirimport: 19 problems; nothing was added\n");
+            "dirimport: 18 problems; nothing was added\n");
   EXPECT_EQ(read_file(phone_dat()), before);
 }
 
@@ -290,7 +582,7 @@ TEST_F(DirimportTest, EveryProblemIsNamedAndNothingIsStored) {
 TEST_F(DirimportTest, NamesInMessagesAreEscaped) {
   const std::string title = "\x1b]0;title\a";
   const std::string shown = "\\x1B]0;title\\x07";
-  write_file(dir_ / (title + ".csv"), "last_name,first_name\n,Nobody\n");
+  write_file(dir_ / (title + ".csv"), "last_name,telephone_number\n,555-0101\n");
   const ProcessResult result = run("dirimport", {title + ".csv", title + "\tmissing.csv"});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, shown + ".csv:2: last_name: missing\n" + shown +

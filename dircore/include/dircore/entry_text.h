@@ -80,10 +80,14 @@ struct InputProblem {
 
 // Checks every value of `entry` and puts the values into `record`'s text fields:
 // each value must be UTF-8 without control characters, the last name not blank,
-// and each value, its trailing spaces aside, no longer than its field. With
+// and each value, its trailing spaces aside, no longer than its field. A state
+// written out ("New York", "Québec") goes in as its code (region_codes.h). With
 // `cut_long_values` a value too long is cut at the last whole character that fits
 // and reported in `warnings` instead; a last name left blank by the cut is a
-// problem. Returns false when `problems` got any.
+// problem. What the entry left out is one warning, "left out: e-mail, a note".
+// An entry with neither a last name nor a telephone number is passed over with a
+// warning and its values are not checked. Returns true when `record` holds the
+// entry to store: false when `problems` got any or the entry was passed over.
 bool fill_record(const EntryText& entry, bool cut_long_values, PhoneRecord& record,
                  std::vector<InputProblem>& problems, std::vector<InputProblem>& warnings);
 
