@@ -42,6 +42,9 @@ struct FixtureCase {
   std::string file;
   std::vector<Values> entries;
   std::string summary_end;  // what the summary says after the numbers
+  // What each entry left out, "LINE: entry: left out: ...", each after the file's
+  // name on standard error.
+  std::vector<std::string> left_out = {};
 };
 
 void PrintTo(const FixtureCase& c, std::ostream* out) { *out << c.file; }
@@ -55,7 +58,9 @@ TEST_P(DirimportFixtures, StoresEveryEntryAsTheFileGivesIt) {
                               " entries added, record numbers 00001-0000" +
                               std::to_string(c.entries.size()) + c.summary_end + "\n";
   const ProcessResult result = run("dirimport", {fixture(c.file).string()});
-  EXPECT_EQ(result.err, "");
+  std::string warnings;
+  for (const std::string& line : c.left_out) warnings += fixture(c.file).string() + ":" + line + "\n";
+  EXPECT_EQ(result.err, warnings);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, summary);
   EXPECT_EQ(stored(), numbered(c.entries));
@@ -94,7 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Public", "John", "123 Main Street", "Any Town", "CA", "91921-1234", "",
                       "+1-555-555-5555;ext=5555"},
                      {"Stevenson", "John"}},
-                    ""},
+                    "; 2 kept only in part",
+                    {"1: entry: left out: another telephone, the country, the organisation, e-mail, "
+                     "a web page, the birthday, an anniversary, the gender, a position, a time "
+                     "zone, a key",
+                     "22: entry: left out: another telephone, the country"}},
         // Version 3.0 with LF ends: grouped and folded properties, escapes, a
         // folded photo, several numbers and addresses; FN for a card whose N is
         // empty.
@@ -105,7 +114,10 @@ INSTANTIATE_TEST_SUITE_P(
              {"Pizzeria Napoli", "", "Via Roma 1", "Springfield", "IL", "62701", "", "555-0142"},
              {"Okafor", "Chidi", "2200 N Lincoln Ave", "Chicago", "IL", "60614", "",
               "+1 312 555 0188"}},
-            ""}));
+            "; 3 kept only in part",
+            {"1: entry: left out: 2 more telephones, the country, the organisation, a photo",
+             "16: entry: left out: another telephone, a note",
+             "25: entry: left out: another address, the country, e-mail"}}));
 
 // ---------------------------------------------------------------------------
 // Writers nobody here wrote.
@@ -566,6 +578,7 @@ TEST_F(DirimportTest, EveryProblemIsNamedAndNothingIsStored) {
             "missing.csv: cannot open: No such file or directory\n"
             "header.csv:1: header: 1 column left out, no field takes it: 'nick\\x1B[2Jname'\n"
             "header.csv:1: header: column 'last_name' named twice\n"
+            "header.csv:2: entry: left out: 'nick\\x1B[2Jname'\n"
             "cards.vcf:2: card: version '5.0' is not read (2.1, 3.0 and 4.0 are)\n"
             "cards.vcf:5: card: a line outside a card\n"
             "cards.vcf:6: card: END:VCARD missing before line 9\n"
@@ -573,7 +586,7 @@ TEST_F(DirimportTest, EveryProblemIsNamedAndNothingIsStored) {
             "cards.vcf:15: last_name: 24 bytes, the field holds 20\n"
             "cards.vcf:18: card: malformed line: no property name and colon\n"
             "cards.vcf:20: card: END:VCARD missing at the end of the input\n"
-            "dirimport: 18 problems; nothing was added\n");
+            "dirimport: 17 problems; nothing was added\n");
   EXPECT_EQ(read_file(phone_dat()), before);
 }
 
