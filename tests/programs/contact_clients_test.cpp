@@ -90,6 +90,8 @@ KhardContact as_khard_shows(const Values& v) {
 TEST_P(ToKhard, ReadsEveryFieldOfEveryCard) {
   SKIP_WITHOUT("khard");
   make_numbered({kNoArea, kArea, kNonAscii, kPunctuated});
+  // The folder of khard's configuration is there; its book is direxport's to make.
+  std::filesystem::create_directory(dir_.path() / "khard");
   std::vector<std::string> arguments = GetParam();
   arguments.insert(arguments.end(), {"--vdir", (dir_.path() / "khard" / "book").string()});
   const ProcessResult exported = run("direxport", arguments);

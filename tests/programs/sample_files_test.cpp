@@ -127,6 +127,23 @@ INSTANTIATE_TEST_SUITE_P(
                            "99999", "111", "555-1111"})},
                    {kLeftOut}}));
 
+// vCard 3.0 as desktop mail programs write it: character sets named on 3.0
+// properties, a photo over many lines, a preferred number that is not "(AREA)".
+INSTANTIATE_TEST_SUITE_P(
+    MailProgramVersion3Cards, SampleFiles,
+    ::testing::Values(
+        // The street and the extended part as the exporter put them, in that order.
+        SampleCase{"ez-vcard-thunderbird-MoreFunctionsForAddressBook-extension.vcf",
+                   {},
+                   {shown({"Doe", "John", "Apt 10, 123 Main St", "Austin", "TX", "12345", "",
+                           "555-555-1111"})},
+                   {kLeftOut}},
+        SampleCase{"ez-vcard-John_Doe_LOTUS_NOTES.vcf",
+                   {"--cut"},
+                   {shown({"Doe", "John", "25334, South cresent drive, Bu", "New York", "NY",
+                           "NYC887", "", "+1 (212) 204-34456"})},
+                   {kLeftOut, "street_address"}}));
+
 // vCard 3.0 from address books and webmail: groups, X-ABLabel, escapes, folding
 // inside values, company cards, a photo folded with two spaces, UTF-16.
 INSTANTIATE_TEST_SUITE_P(
