@@ -53,22 +53,18 @@ class ContactClientsTest : public ExchangeTest {
     make(records);
   }
 
-  std::filesystem::path client(std::string_view name) {
-    const std::optional<std::filesystem::path> found = installed_program(name);
-    if (!found) ADD_FAILURE() << name << " is not installed";
-    return found.value_or("");
-  }
-
-  // The values of the entries stored, record numbers aside, in order.
+  // The values of the entries stored, in the order of their record numbers.
   std::vector<Values> stored_values() const {
     std::vector<Values> values;
     for (const auto& [number, entry] : stored()) values.push_back(entry);
-    return sorted(values);
+    return values;
   }
 };
 
-#define SKIP_WITHOUT(name)                                                              \
-  if (!installed_program(name)) GTEST_SKIP() << name << " is not installed"
+// The client's path; the test ends skipped where it is not installed.
+#define CLIENT_OR_SKIP(found, name)                                           \
+  const std::optional<std::filesystem::path> found = installed_program(name); \
+  if (!found) GTEST_SKIP() << name << " is not installed"
 
 // ---------------------------------------------------------------------------
 // Out: what direxport writes, read by khard from a vdir (one card a file).
@@ -88,7 +84,7 @@ KhardContact as_khard_shows(const Values& v) {
 }
 
 TEST_P(ToKhard, ReadsEveryFieldOfEveryCard) {
-  SKIP_WITHOUT("khard");
+  CLIENT_OR_SKIP(khard_path, "khard");
   make_numbered({kNoArea, kArea, kNonAscii, kPunctuated});
   // The folder of khard's configuration is there; its book is direxport's to make.
   std::filesystem::create_directory(dir_.path() / "khard");
@@ -97,7 +93,7 @@ TEST_P(ToKhard, ReadsEveryFieldOfEveryCard) {
   const ProcessResult exported = run("direxport", arguments);
   ASSERT_EQ(exported.exit_code, 0) << exported.err;
 
-  const Khard khard(client("khard"), SYSTEM_PYTHON, dir_.path() / "khard");
+  const Khard khard(*khard_path, SYSTEM_PYTHON, dir_.path() / "khard");
   std::vector<KhardContact> contacts = khard.contacts();
   // What khard calls the telephone and the address is its own choice.
   for (KhardContact& contact : contacts) {
@@ -145,14 +141,14 @@ std::string telephone_key(const AbookEntry& entry) {
 }
 
 TEST_P(ToAbook, ReadsNameAddressAndTelephone) {
-  SKIP_WITHOUT("abook");
+  CLIENT_OR_SKIP(abook_path, "abook");
   make_numbered({kNoArea, kArea, kNonAscii});
   std::vector<std::string> arguments = GetParam();
   arguments.insert(arguments.end(), {"--format", "vcard", "--order", "number"});
   const ProcessResult exported = run("direxport", arguments);
   ASSERT_EQ(exported.exit_code, 0) << exported.err;
 
-  const Abook abook(client("abook"), dir_.path() / "abook");
+  const Abook abook(*abook_path, dir_.path() / "abook");
   const ProcessResult converted = abook.convert("vcard", "abook", exported.out);
   ASSERT_EQ(converted.exit_code, 0) << converted.err;
   const auto entries = test_support::abook_entries(converted.out);
@@ -170,9 +166,9 @@ INSTANTIATE_TEST_SUITE_P(Versions, ToAbook,
 // In: cards khard makes from its YAML templates, imported.
 
 TEST_F(ContactClientsTest, ImportsTheCardsKhardWrites) {
-  SKIP_WITHOUT("khard");
+  CLIENT_OR_SKIP(khard_path, "khard");
   make({});
-  const Khard khard(client("khard"), SYSTEM_PYTHON, dir_.path() / "khard");
+  const Khard khard(*khard_path, SYSTEM_PYTHON, dir_.path() / "khard");
   // A home address whose street holds a comma and a semicolon, and a country.
   const std::string astrom = R"(First name : Zoë
 Last name  : Åström
@@ -218,7 +214,7 @@ Phone :
   ASSERT_EQ(files.size(), 3u);
   const ProcessResult imported = run("dirimport", files);
   EXPECT_EQ(imported.exit_code, 0) << imported.err;
-  EXPECT_EQ(stored_values(),
+  EXPECT_EQ(sorted(stored_values()),
             sorted({{"Åström", "Zoë", "Sveavägen 12; 3 tr, lgh 1", "Stockholm", "AB", "111 57",
                      "08", "555 12 34"},
                     {"Smith", "John", "12 Elm St, Apt 3", "Boston", "MA", "02108", "", "555-0100"},
@@ -230,9 +226,9 @@ Phone :
 // (no VERSION line, N with the name split at its last space).
 
 TEST_F(ContactClientsTest, ImportsTheCardsAbookWrites) {
-  SKIP_WITHOUT("abook");
+  CLIENT_OR_SKIP(abook_path, "abook");
   make({});
-  const Abook abook(client("abook"), dir_.path() / "abook");
+  const Abook abook(*abook_path, dir_.path() / "abook");
   const ProcessResult converted = abook.convert("abook", "vcard", R"(# abook addressbook file
 
 [format]
@@ -264,19 +260,15 @@ phone=555-0199
 )");
   ASSERT_EQ(converted.exit_code, 0) << converted.err;
 
-  const ProcessResult imported = run("dirimport", {"--format", "vcard"}, converted.out);
+  const ProcessResult imported = run("dirimport", {}, converted.out);
   EXPECT_EQ(imported.exit_code, 0) << imported.err << converted.out;
-  const auto numbered = stored();
-  std::vector<Values> values;
-  for (const auto& [number, entry] : numbered) values.push_back(entry);
   // The mobile number before the home one; abook gives a lone name as both
   // family and given name.
-  EXPECT_EQ(values, (std::vector<Values>{
-                        {"Doe", "Jane", "1 Main St, Apt 2", "Springfield", "IL", "62701", "",
-                         "555-0102"},
-                        {"Åström", "Zoë", "Sveavägen 12", "Stockholm", "", "111 57", "08",
-                         "555 12 34"},
-                        {"Madonna", "Madonna", "", "", "", "", "", "555-0199"}}));
+  EXPECT_EQ(stored_values(),
+            (std::vector<Values>{
+                {"Doe", "Jane", "1 Main St, Apt 2", "Springfield", "IL", "62701", "", "555-0102"},
+                {"Åström", "Zoë", "Sveavägen 12", "Stockholm", "", "111 57", "08", "555 12 34"},
+                {"Madonna", "Madonna", "", "", "", "", "", "555-0199"}}));
 }
 
 }  // namespace
