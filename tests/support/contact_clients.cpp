@@ -28,48 +28,50 @@ std::vector<std::string> split_at_tabs(const std::string& line) {
   return parts;
 }
 
-// Reads what `khard show --format yaml` writes for one contact with Python's
-// yaml module, every value as text (BaseLoader: "0123" stays as written), and
-// writes the fields compared as tab-separated lines: the names, then a line per
-// telephone and per address that holds anything.
+// Reads what `khard show --format yaml` writes for each contact, the contacts
+// as documents of one stream, with Python's yaml module, every value as text
+// (BaseLoader: "0123" stays as written), and writes the fields compared as
+// tab-separated lines: the names, then a line per telephone and per address that
+// holds anything.
 constexpr std::string_view kKhardYamlReader = R"(
 import sys, yaml
-card = yaml.load(sys.stdin, Loader=yaml.BaseLoader)
 def each(value):
     return value if isinstance(value, list) else [value]
 def text(value):
     return value if isinstance(value, str) else ' '.join(value)
-print('\t'.join(['name'] + [text(card.get(k) or '') for k in ('Formatted name', 'First name', 'Last name')]))
-for kind, numbers in (card.get('Phone') or {}).items():
-    for number in each(numbers):
-        if number:
-            print('\t'.join(['phone', kind, number]))
 parts = ('Box', 'Extended', 'Street', 'Code', 'City', 'Region', 'Country')
-for kind, addresses in (card.get('Address') or {}).items():
-    for address in each(addresses):
-        values = [text(address.get(k) or '') for k in parts] if address else []
-        if any(values):
-            print('\t'.join(['address', kind] + values))
+for card in yaml.load_all(sys.stdin, Loader=yaml.BaseLoader):
+    print('\t'.join(['name'] + [text(card.get(k) or '') for k in ('Formatted name', 'First name', 'Last name')]))
+    for kind, numbers in (card.get('Phone') or {}).items():
+        for number in each(numbers):
+            if number:
+                print('\t'.join(['phone', kind, number]))
+    for kind, addresses in (card.get('Address') or {}).items():
+        for address in each(addresses):
+            values = [text(address.get(k) or '') for k in parts] if address else []
+            if any(values):
+                print('\t'.join(['address', kind] + values))
 )";
 
-KhardContact contact_from(const std::vector<std::string>& lines) {
-  KhardContact contact;
+// The contacts the YAML reader's lines describe, each starting at its "name" line.
+std::vector<KhardContact> contacts_from(const std::vector<std::string>& lines) {
+  std::vector<KhardContact> contacts;
   for (const std::string& line : lines) {
     const std::vector<std::string> parts = split_at_tabs(line);
     if (parts[0] == "name" && parts.size() == 4) {
-      contact.formatted_name = parts[1];
-      contact.first_name = parts[2];
-      contact.last_name = parts[3];
+      contacts.push_back({parts[1], parts[2], parts[3], {}, {}});
+    } else if (contacts.empty()) {
+      ADD_FAILURE() << "a line before the first name from the YAML reader: " << line;
     } else if (parts[0] == "phone" && parts.size() == 3) {
-      contact.phones.emplace_back(parts[1], parts[2]);
+      contacts.back().phones.emplace_back(parts[1], parts[2]);
     } else if (parts[0] == "address" && parts.size() == 9) {
-      contact.addresses.push_back(
+      contacts.back().addresses.push_back(
           {parts[1], parts[2], parts[3], parts[4], parts[5], parts[6], parts[7], parts[8]});
     } else {
       ADD_FAILURE() << "unexpected line from the YAML reader: " << line;
     }
   }
-  return contact;
+  return contacts;
 }
 
 }  // namespace
@@ -120,21 +122,21 @@ ProcessResult Khard::khard(std::vector<std::string> arguments, std::string_view 
 std::vector<KhardContact> Khard::contacts() const {
   const ProcessResult listed = khard({"list", "--parsable"});
   EXPECT_EQ(listed.exit_code, 0) << listed.err;
-  std::vector<KhardContact> contacts;
+  std::string documents;
   for (const std::string& line : lines_of(listed.out)) {
-    contacts.push_back(contact(split_at_tabs(line)[0]));
+    documents += "---\n" + yaml_of(split_at_tabs(line)[0]);
   }
-  return contacts;
-}
-
-KhardContact Khard::contact(const std::string& uid) const {
-  const ProcessResult shown = khard({"show", "--format", "yaml", "uid:" + uid});
-  EXPECT_EQ(shown.exit_code, 0) << shown.err;
   RunOptions options;
   options.arguments = {"-c", std::string(kKhardYamlReader)};
-  const ProcessResult read = run_program(python_, folder_, shown.out, options);
-  EXPECT_EQ(read.exit_code, 0) << read.err << shown.out;
-  return contact_from(lines_of(read.out));
+  const ProcessResult read = run_program(python_, folder_, documents, options);
+  EXPECT_EQ(read.exit_code, 0) << read.err << documents;
+  return contacts_from(lines_of(read.out));
+}
+
+std::string Khard::yaml_of(const std::string& uid) const {
+  const ProcessResult shown = khard({"show", "--format", "yaml", "uid:" + uid});
+  EXPECT_EQ(shown.exit_code, 0) << shown.err;
+  return shown.out;
 }
 
 ProcessResult Khard::add(std::string_view yaml) const {

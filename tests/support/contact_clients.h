@@ -53,7 +53,8 @@ class Khard {
 
  private:
   ProcessResult khard(std::vector<std::string> arguments, std::string_view input = "") const;
-  KhardContact contact(const std::string& uid) const;
+  // What `khard show --format yaml` writes for the contact of `uid`.
+  std::string yaml_of(const std::string& uid) const;
 
   std::filesystem::path khard_;
   std::filesystem::path python_;
