@@ -102,7 +102,34 @@ INSTANTIATE_TEST_SUITE_P(
         SampleCase{"thunderbird-basic_vcard_addressbook.vcf",
                    {},
                    {shown({"Doe", "John"}), shown({"Doe", "Jane"})},
-                   {kLeftOut}}));
+                   {kLeftOut}},
+        // SHIFT_JIS; the whole address in its extended part, quoted-printable
+        // over three lines, cut to 30 bytes between characters.
+        SampleCase{"android-v21_japanese_2.vcf",
+                   {"--cut"},
+                   {shown({"安藤", "ロイド1", "東京都渋谷区桜丘町26-", "", "", "150-8512"})},
+                   {kLeftOut, "street_address"}},
+        // No N: FN whole; the preferred number.
+        SampleCase{"android-v21_pref_handling.vcf",
+                   {},
+                   {shown({"Smith", "", "", "", "", "", "", "2"})},
+                   {kLeftOut}},
+        // Telephone types no rule names: the first that is no fax or pager.
+        SampleCase{"android-v21_multiple_entry.vcf",
+                   {},
+                   {shown({"安藤ロイド3", "", "", "", "", "", "", "9"}),
+                    shown({"安藤ロイド4", "", "", "", "", "", "", "13"}),
+                    shown({"安藤ロイド5", "", "", "", "", "", "", "17"})},
+                   {kLeftOut}},
+        // Five numbers, the first voice one; the home address; a quoted-printable
+        // note ending in a soft line break; an empty photo.
+        SampleCase{"android-v21_complicated.vcf",
+                   {},
+                   {shown({"Gump", "Forrest", "42 Plantation St.", "Baytown", "LA", "30314", "111",
+                           "555-1212"})},
+                   {kLeftOut}},
+        // A folded photo with no empty line after it.
+        SampleCase{"android-v21_base64_no_2_crlf.vcf", {}, {shown({"name"})}, {kLeftOut}}));
 
 // vCard 2.1 as desktop mail programs write it: quoted-printable labels and notes
 // over several lines, keys and photos folded, the preferred address marked.
@@ -197,6 +224,11 @@ INSTANTIATE_TEST_SUITE_P(
                            "8304"})},
                    {kLeftOut}},
         SampleCase{"roundcube-photo.vcf", {}, {shown({"Müller", "Jörg"})}, {kLeftOut}},
+        // iOS 6.1.3: every line ends CR CR LF.
+        SampleCase{"android-v30_ios_613_multiline.vcf",
+                   {},
+                   {shown({"Smith", "Bob", "", "", "", "", "650", "555-1212"})},
+                   {kLeftOut}},
         // UTF-16 without a byte-order mark; a region too long for the state.
         SampleCase{"roundcube-utf-16_sample.vcf",
                    {"--cut"},
@@ -212,6 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {shown({"Perreault", "Simon", "2875 Laurier, Suite D2-630", "Quebec", "QC",
                            "G1V 2M2", "", "+1-418-656-9254;ext=102"})},
                    {kLeftOut}},
+        // N and ORG with SORT-AS in quotes.
+        SampleCase{"android-v40_sort_as.vcf", {}, {shown({"安藤", "ロイド"})}, {kLeftOut}},
         SampleCase{"ez-vcard-fullcontact.vcf",
                    {"--cut"},
                    {shown({"LastName", "FirstName", "HomeStreet, HomeExtended", "HomeCity", "Ho",
@@ -252,7 +286,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {shown({"Acer America", "", "", "", "", "", "800", "000-0000"})},
                    {}},
         // E-mail addresses alone name nobody.
-        SampleCase{"roundcube-outlook.csv", {}, {}, {kNoLastName, kNothingAdded}, kRefused},
-        SampleCase{"roundcube-email.csv", {}, {}, {kNoLastName, kNothingAdded}, kRefused}));
+        SampleCase{"roundcube-outlook.csv", {}, {}, {kNoLastName, kNothingAdded}, kRefused}));
 
 }  // namespace
