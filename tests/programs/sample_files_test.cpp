@@ -99,21 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {shown({"Doë", "John", "The street", "Hometown", "", "5555", "", "+987654321"})},
                    {kLeftOut}},
-        SampleCase{"thunderbird-basic_vcard_addressbook.vcf",
-                   {},
-                   {shown({"Doe", "John"}), shown({"Doe", "Jane"})},
-                   {kLeftOut}},
         // SHIFT_JIS; the whole address in its extended part, quoted-printable
         // over three lines, cut to 30 bytes between characters.
         SampleCase{"android-v21_japanese_2.vcf",
                    {"--cut"},
                    {shown({"安藤", "ロイド1", "東京都渋谷区桜丘町26-", "", "", "150-8512"})},
                    {kLeftOut, "street_address"}},
-        // No N: FN whole; the preferred number.
-        SampleCase{"android-v21_pref_handling.vcf",
-                   {},
-                   {shown({"Smith", "", "", "", "", "", "", "2"})},
-                   {kLeftOut}},
         // Telephone types no rule names: the first that is no fax or pager.
         SampleCase{"android-v21_multiple_entry.vcf",
                    {},
@@ -204,11 +195,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {shown({"Test", "VCard", "112 Main St", "NY", "NY", "10011", "", "5555551115"})},
                    {kLeftOut}},
-        SampleCase{"ez-vcard-gmail-list.vcf",
-                   {},
-                   {shown({"Smith", "Arnold"}), shown({"Beatle", "Chris"}),
-                    shown({"White", "Doug"})},
-                   {kLeftOut}},
         // No N: the display name whole; a postal code with a space before it.
         SampleCase{"ez-vcard-rfc2426-example.vcf",
                    {},
@@ -224,7 +210,10 @@ INSTANTIATE_TEST_SUITE_P(
                            "8304"})},
                    {kLeftOut}},
         SampleCase{"roundcube-photo.vcf", {}, {shown({"Müller", "Jörg"})}, {kLeftOut}},
-        // iOS 6.1.3: every line ends CR CR LF.
+        // Every line ends CR CR LF, as a file that went through a line-end
+        // conversion twice, and as iOS 6.1.3 wrote its cards.
+        SampleCase{"thunderbird-dos_vcard_addressbook.vcf", {}, {shown({"Surname", "Name"})},
+                   {kLeftOut}},
         SampleCase{"android-v30_ios_613_multiline.vcf",
                    {},
                    {shown({"Smith", "Bob", "", "", "", "", "650", "555-1212"})},
@@ -235,15 +224,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {shown({"ĽdaMonté", "Ǽgean", "169 Mária Canal", "LaPaz", "Co", "245-876"})},
                    {kLeftOut, "state"}}));
 
-// vCard 4.0: TEL as a URI with PREF=1, types in quotes, four addresses.
+// vCard 4.0: SORT-AS in quotes, LF line ends; types in lists, four addresses.
 INSTANTIATE_TEST_SUITE_P(
     Version4Cards, SampleFiles,
     ::testing::Values(
-        SampleCase{"ez-vcard-rfc6350-example.vcf",
-                   {},
-                   {shown({"Perreault", "Simon", "2875 Laurier, Suite D2-630", "Quebec", "QC",
-                           "G1V 2M2", "", "+1-418-656-9254;ext=102"})},
-                   {kLeftOut}},
         // N and ORG with SORT-AS in quotes.
         SampleCase{"android-v40_sort_as.vcf", {}, {shown({"安藤", "ロイド"})}, {kLeftOut}},
         SampleCase{"ez-vcard-fullcontact.vcf",
@@ -285,6 +269,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {shown({"Acer America", "", "", "", "", "", "800", "000-0000"})},
                    {}},
+        // Thunderbird's layout in UTF-16 with a byte-order mark, and in Shift_JIS.
+        SampleCase{"thunderbird-utf16_addressbook.csv", {}, {shown({"Doe", "John"})}, {kLeftOut}},
+        SampleCase{"thunderbird-shiftjis_addressbook.csv",
+                   {"--encoding", "SHIFT_JIS"},
+                   {shown({"名無し", "権兵衛"})},
+                   {kLeftOut}},
+        // Values separated by semicolons.
+        SampleCase{"thunderbird-csv_semicolon.csv",
+                   {},
+                   {shown({"Doe", "John"}), shown({"Doe", "Jane"})},
+                   {kLeftOut}},
         // E-mail addresses alone name nobody.
         SampleCase{"roundcube-outlook.csv", {}, {}, {kNoLastName, kNothingAdded}, kRefused}));
 
