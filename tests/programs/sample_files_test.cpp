@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                     shown({"安藤ロイド5", "", "", "", "", "", "", "17"})},
                    {kLeftOut}},
         // Five numbers, the first voice one; the home address; a quoted-printable
-        // note ending in a soft line break; an empty photo.
+        // note ending in a soft line break; a folded photo, an empty line after it.
         SampleCase{"android-v21_complicated.vcf",
                    {},
                    {shown({"Gump", "Forrest", "42 Plantation St.", "Baytown", "LA", "30314", "111",
