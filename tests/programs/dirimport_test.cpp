@@ -59,7 +59,9 @@ TEST_P(DirimportFixtures, StoresEveryEntryAsTheFileGivesIt) {
                               std::to_string(c.entries.size()) + c.summary_end + "\n";
   const ProcessResult result = run("dirimport", {fixture(c.file).string()});
   std::string warnings;
-  for (const std::string& line : c.left_out) warnings += fixture(c.file).string() + ":" + line + "\n";
+  for (const std::string& line : c.left_out) {
+    warnings += fixture(c.file).string() + ":" + line + "\n";
+  }
   EXPECT_EQ(result.err, warnings);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, summary);
