@@ -402,7 +402,9 @@ void CsvEntryReader::choose_telephone(EntryText& entry) const {
   }
   if (chosen != nullptr) {
     const std::string_view value = value_in(chosen->value_column);
-    entry.values[kTelephoneNumber] = value.substr(0, value.find(kMoreValues));
+    auto [area, number] = telephone_parts(std::string(value.substr(0, value.find(kMoreValues))));
+    entry.values[kAreaCode] = std::move(area);
+    entry.values[kTelephoneNumber] = std::move(number);
     --numbers;
   }
   if (numbers > 0) entry.left_out.push_back(more(numbers, "telephone", "telephones"));

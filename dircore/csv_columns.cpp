@@ -106,7 +106,7 @@ constexpr NamedPart kDesktopAddressParts[] = {
     {"address2", AddressPart::extended},   {"addresspobox", AddressPart::po_box},
     {"city", AddressPart::city},           {"state", AddressPart::region},
     {"postalcode", AddressPart::postal_code}, {"zipcode", AddressPart::postal_code},
-    {"country/region", AddressPart::country}, {"country", AddressPart::country}};
+    {"zip", AddressPart::postal_code},        {"country/region", AddressPart::country}, {"country", AddressPart::country}};
 
 // The parts of webmail's "Address 1 - Street" and the like.
 constexpr NamedPart kNumberedAddressParts[] = {

@@ -55,6 +55,21 @@ std::string_view without_trailing_spaces(std::string_view text) {
   return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
 }
 
+std::pair<std::string, std::string> telephone_parts(std::string text,
+                                                     std::optional<std::size_t> area_code_length) {
+  if (!text.starts_with('(')) return {std::string(), std::move(text)};
+  std::size_t close = text.find(')');
+  if (area_code_length && *area_code_length < text.size() - 1 &&
+      text[1 + *area_code_length] == ')') {
+    close = 1 + *area_code_length;
+  }
+  if (close == std::string::npos) return {std::string(), std::move(text)};
+  std::string area = text.substr(1, close - 1);
+  text.erase(0, close + 1);
+  if (text.starts_with(' ')) text.erase(0, 1);
+  return {std::move(area), std::move(text)};
+}
+
 bool fill_record(const EntryText& entry, bool cut_long_values, PhoneRecord& record,
                  std::vector<InputProblem>& problems, std::vector<InputProblem>& warnings) {
   // Such an entry is someone's e-mail address and no more: nothing the directory

@@ -334,23 +334,11 @@ std::string joined_lines(std::string_view text) {
   }
 }
 
-// The area code and the number of a TEL's text: "(AREA) NUMBER" apart, where
-// AREA is `area_code_length` bytes when given (and a ")" follows them), else all
-// before the first ")".
-std::pair<std::string, std::string> telephone_parts(std::string text,
-                                                     std::optional<std::size_t> area_code_length) {
+// The area code and the number of a TEL's text, a leading "tel:" dropped.
+std::pair<std::string, std::string> tel_parts(std::string text,
+                                              std::optional<std::size_t> area_code_length) {
   if (starts_ignoring_case(text, kTelephoneUri)) text.erase(0, kTelephoneUri.size());
-  if (!text.starts_with('(')) return {std::string(), std::move(text)};
-  std::size_t close = text.find(')');
-  if (area_code_length && *area_code_length < text.size() - 1 &&
-      text[1 + *area_code_length] == ')') {
-    close = 1 + *area_code_length;
-  }
-  if (close == std::string::npos) return {std::string(), std::move(text)};
-  std::string area = text.substr(1, close - 1);
-  text.erase(0, close + 1);
-  if (text.starts_with(' ')) text.erase(0, 1);
-  return {std::move(area), std::move(text)};
+  return telephone_parts(std::move(text), area_code_length);
 }
 
 // ---- a card ----
@@ -491,7 +479,7 @@ void Card::fill_name(EntryText& entry, const std::string& organisation_name) con
 void Card::fill_telephone(EntryText& entry) const {
   if (!telephone.chosen()) return;
   auto [area, number] =
-      telephone_parts(unescaped(telephone.value, escapes), telephone.area_code_length);
+      tel_parts(unescaped(telephone.value, escapes), telephone.area_code_length);
   set(entry, kAreaCode, area, telephone.line);
   set(entry, kTelephoneNumber, number, telephone.line);
   note_more(entry, telephone.count, "another telephone", "telephones");

@@ -76,7 +76,6 @@ TEST_P(SampleFiles, StoresTheEntriesTheRulesChoose) {
 }
 
 const std::string kLeftOut = "left out";
-const std::string kNoLastName = "last_name: missing";
 const std::string kNothingAdded = "nothing was added";
 
 // vCard 2.1 as phones write it: bare types, quoted-printable text in a named
@@ -84,8 +83,10 @@ const std::string kNothingAdded = "nothing was added";
 INSTANTIATE_TEST_SUITE_P(
     PhoneCards, SampleFiles,
     ::testing::Values(
-        // The first two cards hold an e-mail address and nothing that names anyone.
-        SampleCase{"ez-vcard-John_Doe_ANDROID.vcf", {}, {}, {kNoLastName, kNothingAdded},
+        // The first two cards hold an e-mail address and nothing that names anyone:
+        // passed over; a later card's family name is too long for its field.
+        SampleCase{"ez-vcard-John_Doe_ANDROID.vcf", {}, {},
+                   {"neither a name nor a telephone", "last_name: 32 bytes", kNothingAdded},
                    kRefused},
         // The photo on one line of its own, then an empty line.
         SampleCase{"ez-vcard-John_Doe_BLACK_BERRY.vcf",
@@ -281,6 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {shown({"Doe", "John"}), shown({"Doe", "Jane"})},
                    {kLeftOut}},
         // E-mail addresses alone name nobody.
-        SampleCase{"roundcube-outlook.csv", {}, {}, {kNoLastName, kNothingAdded}, kRefused}));
+        SampleCase{"roundcube-outlook.csv", {}, {},
+                   {"header: none of the columns gives a field", kNothingAdded}, kRefused}));
 
 }  // namespace

@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dircore/record.h"
@@ -52,6 +54,13 @@ std::string_view without_trailing_spaces(std::string_view text);
 inline std::string_view field_value(const PhoneRecord& record, FieldSpec spec) {
   return without_trailing_spaces(text_of(record.field(spec)));
 }
+
+// A telephone written as "(AREA) NUMBER" apart: AREA is `area_code_length` bytes
+// when given and a ")" follows them, else all before the first ")"; one space
+// after the ")" is dropped. A text that does not start with "(", or holds no
+// ")", is all number.
+std::pair<std::string, std::string> telephone_parts(
+    std::string text, std::optional<std::size_t> area_code_length = std::nullopt);
 
 // An entry as read from a file: its eight text values, the line it starts on and,
 // where a value came from a line of its own, that line (0 otherwise).
