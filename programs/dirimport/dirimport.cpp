@@ -4,10 +4,12 @@
 //
 // Every input is read and checked first, before phone.dat is opened; each entry
 // that passes goes as its 145 bytes, with where it was read and what it names,
-// into an unnamed temporary file, so memory stays small however large the input.
-// Only when no problem was found is the directory opened. Then each entry is
-// given its part: to replace the stored entry it names, to be added, or none when
-// its text is stored already or came earlier in the input (duplicate_finder.h).
+// into an unnamed temporary file, and memory keeps only a hash of its text (a
+// few bytes an entry, duplicate_finder.h). Only when no problem was found is the
+// directory opened. As its entries are read, each is compared with the waiting
+// entries of its hash; then each waiting entry is given its part: to replace the
+// stored entry it names, to be added, or none when its text is stored already or
+// came earlier in the input.
 // Every change is made in one transaction that the close makes durable; then one
 // line tells what was done. Numbers are given as to every new entry
 // (record_numbering.h): after the highest in the file, and once past 99999 the

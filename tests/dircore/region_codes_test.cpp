@@ -54,9 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
       return std::to_string(info.index) + "_" + name;
     });
 
-// Every code is two capital letters and every name maps to one code: a name
-// typed into the table twice would make the second unreachable.
-TEST(RegionCode, EveryCodeOfTheFiftyStatesIsReachable) {
+// The fifty states, each by its name as the postal service writes it: a state
+// missing from the table, or given another's code, shows here.
+TEST(RegionCode, EachOfTheFiftyStatesHasItsCode) {
   const std::string_view states[] = {
       "Alabama", "Alaska", "Arizona", "Arkansas", "California", "Colorado", "Connecticut",
       "Delaware", "Florida", "Georgia", "Hawaii", "Idaho", "Illinois", "Indiana", "Iowa",
