@@ -1,8 +1,7 @@
 // Fuzzes the vCard reader: any bytes, read as an import reads them. Every entry
-// that passes the checks must come back the same through the vCard writer, but
-// for an area code holding ")", which the telephone's form cannot carry. Any crash,
-// hang, leak or sanitizer report is a failure.
-#include <algorithm>
+// that passes the checks must come back the same through the vCard writer, an
+// area code holding ")" too. Any crash, hang, leak or sanitizer report is a
+// failure.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,8 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         dircore::append_vcard(text, record);
         return text;
       },
-      [](const dircore::PhoneRecord& record) {
-        return std::ranges::find(record.area_code(), ')') == record.area_code().end();
-      });
+      [](const dircore::PhoneRecord&) { return true; });
   return 0;
 }

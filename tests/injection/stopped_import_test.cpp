@@ -6,7 +6,6 @@
 // journal is left beside it.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -53,7 +52,7 @@ class SignalledImport : public ::testing::TestWithParam<SignalCase> {
                            {fault_layer::kLogVariable, log_file().string()}};
     RunningProgram dirimport(kInjectedPrograms / "dirimport", dir_.path(), options);
     if (signal_number != 0) {
-      if (!await_stop(dirimport)) return dirimport.wait_exit();
+      if (!dirimport.wait_until_stopped()) return dirimport.wait_exit();
       ::kill(dirimport.pid(), signal_number);
       ::kill(dirimport.pid(), SIGCONT);
     }
@@ -77,20 +76,6 @@ class SignalledImport : public ::testing::TestWithParam<SignalCase> {
 
   TempDir dir_;
 
- private:
-  // False when the program ended without stopping. (A stopped child stays
-  // waitable for RunningProgram's own wait: WNOWAIT.)
-  static bool await_stop(RunningProgram& program) {
-    for (const Deadline deadline(kPatience); !deadline.passed();) {
-      siginfo_t state{};
-      if (::waitid(P_PID, program.pid(), &state, WSTOPPED | WEXITED | WNOHANG | WNOWAIT) == 0 &&
-          state.si_pid != 0) {
-        return state.si_code == CLD_STOPPED;
-      }
-      program.run_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
 };
 
 TEST_P(SignalledImport, EndsByTheSignalAndAddsNothing) {

@@ -11,7 +11,6 @@
 // next one, with no card changed.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -83,7 +82,7 @@ class SyncFolderFixture : public ::testing::Test {
     options.environment = {{fault_layer::kPlanVariable, plan},
                            {fault_layer::kLogVariable, log_file().string()}};
     RunningProgram direxport(kInjectedPrograms / "direxport", dir_.path(), options);
-    if (signal_number != 0 && await_stop(direxport)) {
+    if (signal_number != 0 && direxport.wait_until_stopped()) {
       ::kill(direxport.pid(), signal_number);
       ::kill(direxport.pid(), SIGCONT);
     }
@@ -130,21 +129,6 @@ class SyncFolderFixture : public ::testing::Test {
   Files up_to_date_;
   Files before_;
   std::string left_behind_;
-
- private:
-  // False when the program ended without stopping. (A stopped child stays
-  // waitable for RunningProgram's own wait: WNOWAIT.)
-  static bool await_stop(RunningProgram& program) {
-    for (const Deadline deadline(kPatience); !deadline.passed();) {
-      siginfo_t state{};
-      if (::waitid(P_PID, program.pid(), &state, WSTOPPED | WEXITED | WNOHANG | WNOWAIT) == 0 &&
-          state.si_pid != 0) {
-        return state.si_code == CLD_STOPPED;
-      }
-      program.run_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
 };
 
 class SyncFolderInjection : public SyncFolderFixture,

@@ -68,6 +68,15 @@ class DirexportTest : public ExchangeTest {
   std::string uid_line(std::string_view number) const {
     return "UID:" + dircore::entry_uid(identity_of(phone_dat()), number) + "\r\n";
   }
+
+  // A directory as programs made it before directories had identities.
+  void make_older_directory(const std::vector<dircore::PhoneRecord>& entries) {
+    make(entries);
+    ASSERT_EQ(python("import sqlite3; db = sqlite3.connect('phone.dat');"
+                     " db.execute(\"DELETE FROM layout WHERE item = 'identity'\"); db.commit()")
+                  .exit_code,
+              0);
+  }
 };
 
 // ---------------------------------------------------------------------------
@@ -363,11 +372,7 @@ TEST_F(DirexportTest, TwoDirectoriesGiveTheSameEntryDifferentUids) {
 // A directory made before directories had identities: CSV and text leave it
 // byte for byte; cards give it its identity, once.
 TEST_F(DirexportTest, OlderDirectoryGetsItsIdentityFromItsFirstCards) {
-  make({kSmith});
-  ASSERT_EQ(python("import sqlite3; db = sqlite3.connect('phone.dat');"
-                   " db.execute(\"DELETE FROM layout WHERE item = 'identity'\"); db.commit()")
-                .exit_code,
-            0);
+  make_older_directory({kSmith});
   const std::string old = read_file(phone_dat());
   EXPECT_EQ(exported().exit_code, 0);
   EXPECT_EQ(exported({"--format", "text"}).exit_code, 0);
@@ -386,11 +391,7 @@ TEST_F(DirexportTest, OlderDirectoryGetsItsIdentityFromItsFirstCards) {
 // While another program reads it, the file cannot be given its identity: no
 // card leaves without its UID.
 TEST_F(DirexportTest, OlderDirectoryThatCannotBeGivenAnIdentityWritesNoCard) {
-  make({kSmith});
-  ASSERT_EQ(python("import sqlite3; db = sqlite3.connect('phone.dat');"
-                   " db.execute(\"DELETE FROM layout WHERE item = 'identity'\"); db.commit()")
-                .exit_code,
-            0);
+  make_older_directory({kSmith});
   const std::string old = read_file(phone_dat());
   test_support::RunOptions options;
   options.arguments = {"-c",

@@ -192,6 +192,18 @@ std::optional<std::string> RunningProgram::read_until(std::string_view text,
                        [this](std::chrono::milliseconds wait) { return pump(wait); });
 }
 
+bool RunningProgram::wait_until_stopped(std::chrono::milliseconds timeout) {
+  for (const Deadline deadline(timeout); !deadline.passed();) {
+    siginfo_t state{};
+    if (::waitid(P_PID, child_, &state, WSTOPPED | WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        state.si_pid != 0) {
+      return state.si_code == CLD_STOPPED;
+    }
+    run_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 void RunningProgram::run_for(std::chrono::microseconds duration) {
   const auto end = std::chrono::steady_clock::now() + duration;
   for (auto now = end - duration; now < end; now = std::chrono::steady_clock::now()) {

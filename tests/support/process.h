@@ -89,6 +89,11 @@ class RunningProgram {
   // Lets the program run for `duration`, reading its output meanwhile.
   void run_for(std::chrono::microseconds duration);
 
+  // Waits, reading output meanwhile, until the program is stopped by a signal;
+  // false when it ends instead, or neither happens within `timeout`. The
+  // program stays waitable for wait_exit.
+  bool wait_until_stopped(std::chrono::milliseconds timeout = kPatience);
+
   void kill();
 
   // Closes the input and waits for the end, reading output meanwhile; on
