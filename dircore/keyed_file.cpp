@@ -529,15 +529,16 @@ void OpenFile::seek_cursor(Query scan, CallSite where) {
   cursor_ = &statement(scan);
   // The key moves on while the cursor steps: the statement holds a copy of it
   // that stays put until the next seek, which resets the statement first.
-  if (order_ == Order::record_number) {
-    set_key(seek_key_, key_number_);
-    cursor_->bind_in_place(1, seek_key_);
-  } else {
-    set_key(seek_key_, key_name_);
-    cursor_->bind_in_place(1, seek_key_);
-    cursor_->bind(2, key_order_);
-  }
+  set_key(seek_key_, order_ == Order::record_number ? key_number_ : key_name_);
+  cursor_->bind_in_place(1, seek_key_);
   step_cursor(where);
+  // A scan by name starts at the key's name: of its records, those up to the
+  // key's place have been read.
+  if (order_ == Order::record_number) return;
+  while (cursor_has_row() && next_name_ == seek_key_ &&
+         stored_integer(*cursor_, 2, where) <= key_order_) {
+    step_cursor(where);
+  }
 }
 
 void OpenFile::step_cursor(CallSite where) {

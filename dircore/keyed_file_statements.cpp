@@ -15,11 +15,15 @@ constexpr QueryText kQueries[] = {
     {Query::begin_reader, "BEGIN"},
     {Query::scan_by_number,
      "SELECT record_number, record FROM records WHERE record_number > ?1 ORDER BY record_number"},
-    // Steps over the index alone, for the first read after start_not_less: the
-    // record is fetched only when delivered, and the one after it not at all.
+    // The scans by name start at the first entry of the key's name; the reader
+    // passes over those of that name up to the key's own place, which costs
+    // nothing when the key's place is 0 and spares every row a comparison of
+    // the pair. Steps over the index alone, for the first read after
+    // start_not_less: the record is fetched only when delivered, and the one
+    // after it not at all.
     {Query::scan_by_name_keys,
      "SELECT record_number, last_name, name_order FROM records"
-     " WHERE (last_name, name_order) > (?1, ?2) ORDER BY last_name, name_order"},
+     " WHERE last_name >= ?1 ORDER BY last_name, name_order"},
     // Index entries with their records, for a pass that reads on. The outer join
     // delivers an entry without a record as a null record, which is damage; an
     // inner join would pass over it unseen.
@@ -28,7 +32,7 @@ constexpr QueryText kQueries[] = {
      " stored.record, stored.last_name"
      " FROM records AS entry LEFT JOIN records AS stored"
      " ON stored.record_number = entry.record_number"
-     " WHERE (entry.last_name, entry.name_order) > (?1, ?2)"
+     " WHERE entry.last_name >= ?1"
      " ORDER BY entry.last_name, entry.name_order"},
     // The stored number is the key the record is found by: only the name is taken.
     {Query::fetch, "SELECT record, last_name FROM records WHERE record_number = ?1"},

@@ -164,6 +164,23 @@ TEST_F(KeyedFileTest, EqualLastNamesComeInTheOrderTheyWereWritten) {
   EXPECT_EQ(key_of(buffer).first, "00001");
 }
 
+TEST_F(KeyedFileTest, ChangeAmongRecordsOfOneNameLeavesThePassAtItsPlace) {
+  make_directory({entry("00001", "ADAMS"), entry("00002", "ADAMS"), entry("00003", "ADAMS"),
+                  entry("00004", "BROWN")});
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, path());
+  file.open(OpenMode::input_output);
+  set_field(buffer.last_name(), "ADAMS");
+  ASSERT_EQ(file.start_not_less(), FileStatus::success());
+  ASSERT_EQ(file.read_next(), FileStatus::success_duplicate());
+  ASSERT_EQ(file.read_next(), FileStatus::success_duplicate());
+  ASSERT_EQ(key_of(buffer).first, "00002");
+  ASSERT_EQ(file.rewrite(), FileStatus::success());
+  EXPECT_EQ(file.read_next(), FileStatus::success());
+  EXPECT_EQ(key_of(buffer).first, "00003");
+  EXPECT_EQ(read_to_end(file, buffer), (Pass{{"00004", "BROWN"}}));
+}
+
 // Keys compare as unsigned bytes over all 20 positions, trailing spaces included.
 // Every case reads to the end, so it delivers the tail of the whole last-name
 // order from the first entry not less than its key.
