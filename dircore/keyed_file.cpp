@@ -65,6 +65,14 @@ void set_key(std::string& key, std::string_view bytes) {
   }
 }
 
+// Makes `key` hold `bytes`, which are known to be `Width` long: a copy of a
+// fixed width costs a few moves.
+template <std::size_t Width>
+void set_field_key(std::string& key, std::string_view bytes) {
+  if (key.size() != Width) key.resize(Width);
+  std::copy_n(bytes.data(), Width, key.begin());
+}
+
 // As the engine tells it: a journal that is empty, or whose first byte is zero,
 // holds nothing to roll back. The journal is read through a descriptor of its
 // own, which holds no lock of the engine's.
@@ -550,18 +558,8 @@ void OpenFile::step_cursor(CallSite where) {
   if (order_ == Order::last_name) next_name_ = stored_blob(*cursor_, 1, where);
 }
 
-std::string_view OpenFile::stored_blob(const Statement& row, int column, CallSite where,
-                                       CallSite check) {
-  const std::optional<std::string_view> bytes = row.blob(column);
-  if (!bytes) index_damage_report(static_cast<std::uint16_t>(check.line()), where);
-  return *bytes;
-}
-
-sqlite3_int64 OpenFile::stored_integer(const Statement& row, int column, CallSite where,
-                                       CallSite check) {
-  const std::optional<sqlite3_int64> value = row.stored_integer(column);
-  if (!value) index_damage_report(static_cast<std::uint16_t>(check.line()), where);
-  return *value;
+void OpenFile::report_damage(CallSite where, CallSite check) {
+  index_damage_report(static_cast<std::uint16_t>(check.line()), where);
 }
 
 // The key columns repeat bytes of the record; a record of the wrong length, or one
@@ -581,7 +579,7 @@ void OpenFile::check_record(std::string_view number,
 FileStatus OpenFile::start_not_less(CallSite where) {
   if (const FileStatus mode = mode_check_read(); !mode.is_success()) return finish(mode, where);
   order_ = Order::last_name;
-  set_key(key_name_, text_of(buffer_.last_name()));
+  set_field_key<fields::last_name.width>(key_name_, text_of(buffer_.last_name()));
   key_order_ = 0;  // name_order starts at 1: the key itself is not less than the name
   seek_cursor(Query::scan_by_name_keys, where);
   first_read_after_start_ = true;
@@ -620,12 +618,13 @@ FileStatus OpenFile::read_next(CallSite where) {
 }
 
 // The record-number cursor's row is the whole record: copy it, then step on. (Its
-// last name is checked where it matters, when reading in last-name order.)
+// last name is checked where it matters, when reading in last-name order.) Once
+// checked, the record and its number have their fixed widths.
 void OpenFile::deliver_by_number(CallSite where) {
   const std::string_view record = stored_blob(*cursor_, 1, where);
   check_record(next_number_, std::nullopt, record, where);
-  std::copy(record.begin(), record.end(), buffer_.bytes().begin());
-  set_key(key_number_, next_number_);
+  std::copy_n(record.data(), PhoneRecord::kLength, buffer_.bytes().begin());
+  set_field_key<fields::record_number.width>(key_number_, next_number_);
   step_cursor(where);
 }
 
@@ -660,7 +659,7 @@ void OpenFile::deliver_stored(std::string_view record, std::string_view stored_n
                                          CallSite where) {
   check_record(key_number_, key_name_, record, where);
   check_record(key_number_, stored_name, record, where);
-  std::copy(record.begin(), record.end(), buffer_.bytes().begin());
+  std::copy_n(record.data(), PhoneRecord::kLength, buffer_.bytes().begin());
 }
 
 // ---- changing ----
@@ -761,8 +760,12 @@ DirectoryFile::DirectoryFile(PhoneRecord& buffer, std::string file_name)
 DirectoryFile::~DirectoryFile() = default;
 
 keyed_file::OpenFile& DirectoryFile::inside() {
-  if (impl_ == nullptr) impl_ = std::make_unique<keyed_file::OpenFile>(buffer_, file_name_);
+  if (impl_ == nullptr) [[unlikely]] make_inside();
   return *impl_;
+}
+
+void DirectoryFile::make_inside() {
+  impl_ = std::make_unique<keyed_file::OpenFile>(buffer_, file_name_);
 }
 
 FileStatus DirectoryFile::open(OpenMode mode, CallSite where) { return inside().open(mode, where); }

@@ -119,11 +119,20 @@ class OpenFile {
   void step_cursor(CallSite where);
   bool cursor_has_row() const { return cursor_row_; }
   // The blob or integer a column of `row` holds; a value of another type is
-  // damage.
+  // damage. Inline, as every record read takes several.
   std::string_view stored_blob(const Statement& row, int column, CallSite where,
-                               CallSite check = CallSite::current());
+                               CallSite check = CallSite::current()) {
+    const std::optional<std::string_view> bytes = row.blob(column);
+    if (!bytes) [[unlikely]] report_damage(where, check);
+    return *bytes;
+  }
   sqlite3_int64 stored_integer(const Statement& row, int column, CallSite where,
-                               CallSite check = CallSite::current());
+                               CallSite check = CallSite::current()) {
+    const std::optional<sqlite3_int64> value = row.stored_integer(column);
+    if (!value) [[unlikely]] report_damage(where, check);
+    return *value;
+  }
+  [[noreturn]] static void report_damage(CallSite where, CallSite check);
   void check_record(std::string_view number, std::optional<std::string_view> name,
                     std::string_view record, CallSite where,
                     CallSite check = CallSite::current());
