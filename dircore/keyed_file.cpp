@@ -34,6 +34,11 @@ static_assert(SQLITE_VERSION_NUMBER >= 3'031'000, "the store needs SQLite 3.31 o
 constexpr int kProgressInterval = 10'000;  // engine instructions
 constexpr int kMaxProgressCalls = 10'000;
 
+// A writer that has asked the file for the highest place of this many names
+// goes over every stored name once: a load of new names asks no more, and a
+// program that adds a few entries to a large file never pays for the pass.
+constexpr int kNameQueriesBeforeSifting = 1024;
+
 // The page cache of a file that records are being added to: the last-name index
 // of the largest directory, which takes its entries in no order, stays in it
 // whole, so that a load writes each page about once instead of spilling and
@@ -139,7 +144,8 @@ FileStatus OpenFile::open(OpenMode mode, CallSite where) {
   remember_open_file(this);
   changes_held_ = false;
   cache_sized_for_adding_ = false;
-  name_orders_.forget_all();
+  name_orders_.start(mode == OpenMode::output);  // output empties the file
+  name_queries_ = 0;
   order_ = Order::record_number;
   position_ = Position::ready;
   key_number_.clear();
@@ -666,9 +672,15 @@ void OpenFile::deliver_stored(std::string_view record, std::string_view stored_n
 
 // Where a record that receives `last_name` now goes among the records of that
 // name: after all of them. The place is noted as the name's highest by the
-// change that stores the record there.
+// change that stores the record there. A writer that has had to ask the file
+// for many names goes over the names stored once, after which a name never
+// stored costs no query.
 sqlite3_int64 OpenFile::next_name_order(ConstField last_name, CallSite where) {
   if (const std::optional<sqlite3_int64> known = name_orders_.highest(last_name)) return *known + 1;
+  if (!name_orders_.sieve_complete() && ++name_queries_ > kNameQueriesBeforeSifting) {
+    sift_stored_names(where);
+  }
+  if (name_orders_.surely_not_carried(last_name)) return 1;
   Statement& last_name_order = statement(Query::last_name_order);
   last_name_order.bind_in_place(1, last_name);
   const int rc = last_name_order.step();
@@ -676,6 +688,20 @@ sqlite3_int64 OpenFile::next_name_order(ConstField last_name, CallSite where) {
   last_name_order.reset();
   if (rc != SQLITE_ROW) fail_engine(rc, where);
   return highest + 1;
+}
+
+void OpenFile::sift_stored_names(CallSite where) {
+  const int rc = name_orders_.sift_stored_names([this](auto sift) {
+    Statement& names = statement(Query::stored_last_names);
+    int step = SQLITE_ROW;
+    while ((step = names.step()) == SQLITE_ROW) {
+      // A value of another type matches no name a record is given.
+      if (const std::optional<std::string_view> name = names.blob(0)) sift(ConstField(*name));
+    }
+    names.reset();
+    return step == SQLITE_DONE ? SQLITE_OK : step;
+  });
+  if (rc != SQLITE_OK) fail_engine(rc, where);
 }
 
 // The other programs, which read or change a few records, keep the engine's

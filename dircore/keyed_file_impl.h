@@ -141,6 +141,7 @@ class OpenFile {
   void deliver_stored(std::string_view record, std::string_view stored_name, CallSite where);
   void size_cache_for_adding();
   sqlite3_int64 next_name_order(ConstField last_name, CallSite where);
+  void sift_stored_names(CallSite where);
   sqlite3_int64 bind_placed_record(Statement& placing, CallSite where);
 
   PhoneRecord& buffer_;
@@ -154,6 +155,7 @@ class OpenFile {
   bool changes_held_ = false;  // until the program's close
   bool cache_sized_for_adding_ = false;
   NameOrders name_orders_;  // of a writer
+  int name_queries_ = 0;    // that asked the file, since the open
   int progress_calls_ = 0;  // in the operation under way
 
   FileStatus last_status_ = FileStatus::success();

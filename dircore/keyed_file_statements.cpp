@@ -37,6 +37,8 @@ constexpr QueryText kQueries[] = {
     // The stored number is the key the record is found by: only the name is taken.
     {Query::fetch, "SELECT record, last_name FROM records WHERE record_number = ?1"},
     {Query::last_name_order, "SELECT max(name_order) FROM records WHERE last_name = ?1"},
+    // Over the index alone, which is smaller than the records.
+    {Query::stored_last_names, "SELECT last_name FROM records ORDER BY last_name, name_order"},
     {Query::insert,
      "INSERT INTO records (record_number, last_name, name_order, record)"
      " VALUES (?1, ?2, ?3, ?4)"},
