@@ -560,8 +560,12 @@ void OpenFile::step_cursor(CallSite where) {
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail_engine(rc, where);
   cursor_row_ = rc == SQLITE_ROW;
   if (!cursor_row_) return;
-  next_number_ = stored_blob(*cursor_, 0, where);
-  if (order_ == Order::last_name) next_name_ = stored_blob(*cursor_, 1, where);
+  if (order_ == Order::record_number) {
+    next_number_ = stored_blob(*cursor_, 1, where);
+  } else {
+    next_number_ = stored_blob(*cursor_, 0, where);
+    next_name_ = stored_blob(*cursor_, 1, where);
+  }
 }
 
 void OpenFile::report_damage(CallSite where, CallSite check) {
@@ -599,6 +603,11 @@ FileStatus OpenFile::start_not_less(CallSite where) {
 }
 
 FileStatus OpenFile::read_next(CallSite where) {
+  // A pass in record-number order reading on: its cursor holds the next record.
+  if (cursor_has_row() && order_ == Order::record_number && position_ == Position::ready) {
+    deliver_by_number(where);
+    return finish(FileStatus::success(), where);
+  }
   if (const FileStatus mode = mode_check_read(); !mode.is_success()) return finish(mode, where);
   const bool repeated_end = last_status_ == FileStatus::end_of_file() || last_status_ == kNoNextRecord;
   if (position_ == Position::lost) return finish(kNoNextRecord, where);
@@ -627,7 +636,7 @@ FileStatus OpenFile::read_next(CallSite where) {
 // last name is checked where it matters, when reading in last-name order.) Once
 // checked, the record and its number have their fixed widths.
 void OpenFile::deliver_by_number(CallSite where) {
-  const std::string_view record = stored_blob(*cursor_, 1, where);
+  const std::string_view record = stored_blob(*cursor_, 0, where);
   check_record(next_number_, std::nullopt, record, where);
   std::copy_n(record.data(), PhoneRecord::kLength, buffer_.bytes().begin());
   set_field_key<fields::record_number.width>(key_number_, next_number_);

@@ -13,8 +13,10 @@ constexpr QueryText kQueries[] = {
     {Query::rollback, "ROLLBACK"},
     {Query::begin_writer, "BEGIN EXCLUSIVE"},
     {Query::begin_reader, "BEGIN"},
+    // The record first: the engine then finds the number in the record's header
+    // already read.
     {Query::scan_by_number,
-     "SELECT record_number, record FROM records WHERE record_number > ?1 ORDER BY record_number"},
+     "SELECT record, record_number FROM records WHERE record_number > ?1 ORDER BY record_number"},
     // The scans by name start at the first entry of the key's name; the reader
     // passes over those of that name up to the key's own place, which costs
     // nothing when the key's place is 0 and spares every row a comparison of
