@@ -14,8 +14,12 @@
 //   scan_by_name    open, start_not_less on 20 spaces, read_next to the end, close
 //   lookup          start_not_less on a random last name, then one read_next
 // Both sides of the scans and lookups read the same file, written by the store.
-// The plain side does only what the work needs: it selects the record column
-// alone, and numbers the records of one last name in memory as it inserts them.
+// The plain side selects the record column alone and checks nothing, its lookup
+// does not look at the entry after the one it reads, and it numbers the records
+// of one last name in memory as it inserts them. The store does more of the
+// same kind: it reads the keys it keeps its place by and checks them and each
+// column's type against the record, and a lookup tells whether the next entry
+// carries the same last name.
 // bench/run builds and runs this; arguments are Google Benchmark's own.
 // Everything lives in a folder under the temporary directory, removed at exit.
 #include <benchmark/benchmark.h>
@@ -463,7 +467,8 @@ void register_cases() {
   const auto whole_directory = [](benchmark::internal::Benchmark* bench) {
     bench->Unit(benchmark::kMillisecond)->UseRealTime();
   };
-  for (const auto& [name, stored] : {std::pair{"write", &entries}, std::pair{"write_new_names", &entries_of_new_names}}) {
+  for (const auto& [name, stored] :
+       {std::pair{"write", &entries}, std::pair{"write_new_names", &entries_of_new_names}}) {
     const std::string prefix = name;
     whole_directory(benchmark::RegisterBenchmark((prefix + "/ours").c_str(), write_ours, stored));
     whole_directory(benchmark::RegisterBenchmark((prefix + "/plain").c_str(), write_plain, stored));
