@@ -8,12 +8,18 @@
 // with last names put together from syllables by a generator of fixed seed, so
 // that most names are carried by several records. The cases:
 //   write           store them all in one open, then close (the close commits)
+//   write_new_names the same with every last name carried by one record alone,
+//                   the number put after the name's syllables
 //   scan_by_number  open, read_next through record-number order, close
 //   scan_by_name    open, start_not_less on 20 spaces, read_next to the end, close
 //   lookup          start_not_less on a random last name, then one read_next
 // Both sides of the scans and lookups read the same file, written by the store.
-// The plain side does only what the work needs: it selects the record column
-// alone, and numbers the records of one last name in memory as it inserts them.
+// The plain side selects the record column alone and checks nothing, its lookup
+// does not look at the entry after the one it reads, and it numbers the records
+// of one last name in memory as it inserts them. The store does more of the
+// same kind: it reads the keys it keeps its place by and checks them and each
+// column's type against the record, and a lookup tells whether the next entry
+// carries the same last name.
 // bench/run builds and runs this; arguments are Google Benchmark's own.
 // Everything lives in a folder under the temporary directory, removed at exit.
 #include <benchmark/benchmark.h>
@@ -153,6 +159,20 @@ const std::vector<PhoneRecord>& entries() {
   return all;
 }
 
+// The entries with last names that no two share.
+const std::vector<PhoneRecord>& entries_of_new_names() {
+  static const std::vector<PhoneRecord> all = [] {
+    std::vector<PhoneRecord> made = entries();
+    for (PhoneRecord& entry : made) {
+      std::string name(text_of(entry.last_name()).substr(0, 15));
+      name.resize(name.find_last_not_of(' ') + 1);
+      set_field(entry.last_name(), name + std::string(text_of(entry.record_number())));
+    }
+    return made;
+  }();
+  return all;
+}
+
 // Search keys of 20 characters: half of them names that are stored, half names
 // put together the same way, which may fall between stored ones.
 const std::vector<std::string>& lookup_keys() {
@@ -176,9 +196,10 @@ void expect_every_entry(int count) {
 
 // ---- the store ----
 
-void store_entries(DirectoryFile& file, PhoneRecord& buffer) {
+void store_entries(DirectoryFile& file, PhoneRecord& buffer,
+                   const std::vector<PhoneRecord>& stored = entries()) {
   file.open(OpenMode::output);
-  for (const PhoneRecord& entry : entries()) {
+  for (const PhoneRecord& entry : stored) {
     buffer = entry;
     if (!file.write().is_success()) give_up("the store refused a new record number");
   }
@@ -197,7 +218,7 @@ const std::string& directory_path() {
   return path;
 }
 
-void write_ours(benchmark::State& state) {
+void write_ours(benchmark::State& state, const std::vector<PhoneRecord>& (*stored)()) {
   const std::string path = scratch().file("write_ours.dat");
   PhoneRecord buffer;
   DirectoryFile file(buffer, path);
@@ -205,7 +226,7 @@ void write_ours(benchmark::State& state) {
     state.PauseTiming();
     remove_database(path);
     state.ResumeTiming();
-    store_entries(file, buffer);
+    store_entries(file, buffer, stored());
   }
 }
 
@@ -309,7 +330,7 @@ class PlainStatement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-void write_plain(benchmark::State& state) {
+void write_plain(benchmark::State& state, const std::vector<PhoneRecord>& (*stored)()) {
   const std::string path = scratch().file("write_plain.dat");
   for (auto _ : state) {
     state.PauseTiming();
@@ -325,7 +346,7 @@ void write_plain(benchmark::State& state) {
                             " VALUES (?1, ?2, ?3, ?4)");
       // The records of one last name are numbered in the order they come.
       std::unordered_map<std::string_view, sqlite3_int64> name_counts;
-      for (const PhoneRecord& entry : entries()) {
+      for (const PhoneRecord& entry : stored()) {
         insert.bind(1, entry.record_number());
         insert.bind(2, entry.last_name());
         insert.bind(3, ++name_counts[text_of(entry.last_name())]);
@@ -446,8 +467,12 @@ void register_cases() {
   const auto whole_directory = [](benchmark::internal::Benchmark* bench) {
     bench->Unit(benchmark::kMillisecond)->UseRealTime();
   };
-  whole_directory(benchmark::RegisterBenchmark("write/ours", write_ours));
-  whole_directory(benchmark::RegisterBenchmark("write/plain", write_plain));
+  for (const auto& [name, stored] :
+       {std::pair{"write", &entries}, std::pair{"write_new_names", &entries_of_new_names}}) {
+    const std::string prefix = name;
+    whole_directory(benchmark::RegisterBenchmark((prefix + "/ours").c_str(), write_ours, stored));
+    whole_directory(benchmark::RegisterBenchmark((prefix + "/plain").c_str(), write_plain, stored));
+  }
   for (const auto& [name, order] : {std::pair{"scan_by_number", ScanOrder::record_number},
                                     std::pair{"scan_by_name", ScanOrder::last_name}}) {
     const std::string prefix = name;
@@ -465,6 +490,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   lookup_keys();  // makes the entries too, before any clock runs
+  entries_of_new_names();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios();

@@ -34,6 +34,11 @@ static_assert(SQLITE_VERSION_NUMBER >= 3'031'000, "the store needs SQLite 3.31 o
 constexpr int kProgressInterval = 10'000;  // engine instructions
 constexpr int kMaxProgressCalls = 10'000;
 
+// A writer that has asked the file for the highest place of this many names
+// goes over every stored name once: a load of new names asks no more, and a
+// program that adds a few entries to a large file never pays for the pass.
+constexpr int kNameQueriesBeforeSifting = 1024;
+
 // The page cache of a file that records are being added to: the last-name index
 // of the largest directory, which takes its entries in no order, stays in it
 // whole, so that a load writes each page about once instead of spilling and
@@ -63,6 +68,14 @@ void set_key(std::string& key, std::string_view bytes) {
   } else {
     key.assign(bytes);
   }
+}
+
+// Makes `key` hold `bytes`, which are known to be `Width` long: a copy of a
+// fixed width costs a few moves.
+template <std::size_t Width>
+void set_field_key(std::string& key, std::string_view bytes) {
+  if (key.size() != Width) key.resize(Width);
+  std::copy_n(bytes.data(), Width, key.begin());
 }
 
 // As the engine tells it: a journal that is empty, or whose first byte is zero,
@@ -131,7 +144,8 @@ FileStatus OpenFile::open(OpenMode mode, CallSite where) {
   remember_open_file(this);
   changes_held_ = false;
   cache_sized_for_adding_ = false;
-  name_orders_.forget_all();
+  name_orders_.start(mode == OpenMode::output);  // output empties the file
+  name_queries_ = 0;
   order_ = Order::record_number;
   position_ = Position::ready;
   key_number_.clear();
@@ -529,15 +543,16 @@ void OpenFile::seek_cursor(Query scan, CallSite where) {
   cursor_ = &statement(scan);
   // The key moves on while the cursor steps: the statement holds a copy of it
   // that stays put until the next seek, which resets the statement first.
-  if (order_ == Order::record_number) {
-    set_key(seek_key_, key_number_);
-    cursor_->bind_in_place(1, seek_key_);
-  } else {
-    set_key(seek_key_, key_name_);
-    cursor_->bind_in_place(1, seek_key_);
-    cursor_->bind(2, key_order_);
-  }
+  set_key(seek_key_, order_ == Order::record_number ? key_number_ : key_name_);
+  cursor_->bind_in_place(1, seek_key_);
   step_cursor(where);
+  // A scan by name starts at the key's name: of its records, those up to the
+  // key's place have been read.
+  if (order_ == Order::record_number) return;
+  while (cursor_has_row() && next_name_ == seek_key_ &&
+         stored_integer(*cursor_, 2, where) <= key_order_) {
+    step_cursor(where);
+  }
 }
 
 void OpenFile::step_cursor(CallSite where) {
@@ -545,22 +560,16 @@ void OpenFile::step_cursor(CallSite where) {
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail_engine(rc, where);
   cursor_row_ = rc == SQLITE_ROW;
   if (!cursor_row_) return;
-  next_number_ = stored_blob(*cursor_, 0, where);
-  if (order_ == Order::last_name) next_name_ = stored_blob(*cursor_, 1, where);
+  if (order_ == Order::record_number) {
+    next_number_ = stored_blob(*cursor_, 1, where);
+  } else {
+    next_number_ = stored_blob(*cursor_, 0, where);
+    next_name_ = stored_blob(*cursor_, 1, where);
+  }
 }
 
-std::string_view OpenFile::stored_blob(const Statement& row, int column, CallSite where,
-                                       CallSite check) {
-  const std::optional<std::string_view> bytes = row.blob(column);
-  if (!bytes) index_damage_report(static_cast<std::uint16_t>(check.line()), where);
-  return *bytes;
-}
-
-sqlite3_int64 OpenFile::stored_integer(const Statement& row, int column, CallSite where,
-                                       CallSite check) {
-  const std::optional<sqlite3_int64> value = row.stored_integer(column);
-  if (!value) index_damage_report(static_cast<std::uint16_t>(check.line()), where);
-  return *value;
+void OpenFile::report_damage(CallSite where, CallSite check) {
+  index_damage_report(static_cast<std::uint16_t>(check.line()), where);
 }
 
 // The key columns repeat bytes of the record; a record of the wrong length, or one
@@ -580,7 +589,7 @@ void OpenFile::check_record(std::string_view number,
 FileStatus OpenFile::start_not_less(CallSite where) {
   if (const FileStatus mode = mode_check_read(); !mode.is_success()) return finish(mode, where);
   order_ = Order::last_name;
-  set_key(key_name_, text_of(buffer_.last_name()));
+  set_field_key<fields::last_name.width>(key_name_, text_of(buffer_.last_name()));
   key_order_ = 0;  // name_order starts at 1: the key itself is not less than the name
   seek_cursor(Query::scan_by_name_keys, where);
   first_read_after_start_ = true;
@@ -594,6 +603,11 @@ FileStatus OpenFile::start_not_less(CallSite where) {
 }
 
 FileStatus OpenFile::read_next(CallSite where) {
+  // A pass in record-number order reading on: its cursor holds the next record.
+  if (cursor_has_row() && order_ == Order::record_number && position_ == Position::ready) {
+    deliver_by_number(where);
+    return finish(FileStatus::success(), where);
+  }
   if (const FileStatus mode = mode_check_read(); !mode.is_success()) return finish(mode, where);
   const bool repeated_end = last_status_ == FileStatus::end_of_file() || last_status_ == kNoNextRecord;
   if (position_ == Position::lost) return finish(kNoNextRecord, where);
@@ -619,12 +633,13 @@ FileStatus OpenFile::read_next(CallSite where) {
 }
 
 // The record-number cursor's row is the whole record: copy it, then step on. (Its
-// last name is checked where it matters, when reading in last-name order.)
+// last name is checked where it matters, when reading in last-name order.) Once
+// checked, the record and its number have their fixed widths.
 void OpenFile::deliver_by_number(CallSite where) {
-  const std::string_view record = stored_blob(*cursor_, 1, where);
+  const std::string_view record = stored_blob(*cursor_, 0, where);
   check_record(next_number_, std::nullopt, record, where);
-  std::copy(record.begin(), record.end(), buffer_.bytes().begin());
-  set_key(key_number_, next_number_);
+  std::copy_n(record.data(), PhoneRecord::kLength, buffer_.bytes().begin());
+  set_field_key<fields::record_number.width>(key_number_, next_number_);
   step_cursor(where);
 }
 
@@ -659,16 +674,22 @@ void OpenFile::deliver_stored(std::string_view record, std::string_view stored_n
                                          CallSite where) {
   check_record(key_number_, key_name_, record, where);
   check_record(key_number_, stored_name, record, where);
-  std::copy(record.begin(), record.end(), buffer_.bytes().begin());
+  std::copy_n(record.data(), PhoneRecord::kLength, buffer_.bytes().begin());
 }
 
 // ---- changing ----
 
 // Where a record that receives `last_name` now goes among the records of that
 // name: after all of them. The place is noted as the name's highest by the
-// change that stores the record there.
+// change that stores the record there. A writer that has had to ask the file
+// for many names goes over the names stored once, after which a name never
+// stored costs no query.
 sqlite3_int64 OpenFile::next_name_order(ConstField last_name, CallSite where) {
   if (const std::optional<sqlite3_int64> known = name_orders_.highest(last_name)) return *known + 1;
+  if (!name_orders_.sieve_complete() && ++name_queries_ > kNameQueriesBeforeSifting) {
+    sift_stored_names(where);
+  }
+  if (name_orders_.surely_not_carried(last_name)) return 1;
   Statement& last_name_order = statement(Query::last_name_order);
   last_name_order.bind_in_place(1, last_name);
   const int rc = last_name_order.step();
@@ -676,6 +697,20 @@ sqlite3_int64 OpenFile::next_name_order(ConstField last_name, CallSite where) {
   last_name_order.reset();
   if (rc != SQLITE_ROW) fail_engine(rc, where);
   return highest + 1;
+}
+
+void OpenFile::sift_stored_names(CallSite where) {
+  const int rc = name_orders_.sift_stored_names([this](auto sift) {
+    Statement& names = statement(Query::stored_last_names);
+    int step = SQLITE_ROW;
+    while ((step = names.step()) == SQLITE_ROW) {
+      // A value of another type matches no name a record is given.
+      if (const std::optional<std::string_view> name = names.blob(0)) sift(ConstField(*name));
+    }
+    names.reset();
+    return step == SQLITE_DONE ? SQLITE_OK : step;
+  });
+  if (rc != SQLITE_OK) fail_engine(rc, where);
 }
 
 // The other programs, which read or change a few records, keep the engine's
@@ -760,8 +795,12 @@ DirectoryFile::DirectoryFile(PhoneRecord& buffer, std::string file_name)
 DirectoryFile::~DirectoryFile() = default;
 
 keyed_file::OpenFile& DirectoryFile::inside() {
-  if (impl_ == nullptr) impl_ = std::make_unique<keyed_file::OpenFile>(buffer_, file_name_);
+  if (impl_ == nullptr) [[unlikely]] make_inside();
   return *impl_;
+}
+
+void DirectoryFile::make_inside() {
+  impl_ = std::make_unique<keyed_file::OpenFile>(buffer_, file_name_);
 }
 
 FileStatus DirectoryFile::open(OpenMode mode, CallSite where) { return inside().open(mode, where); }

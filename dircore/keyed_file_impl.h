@@ -119,11 +119,20 @@ class OpenFile {
   void step_cursor(CallSite where);
   bool cursor_has_row() const { return cursor_row_; }
   // The blob or integer a column of `row` holds; a value of another type is
-  // damage.
+  // damage. Inline, as every record read takes several.
   std::string_view stored_blob(const Statement& row, int column, CallSite where,
-                               CallSite check = CallSite::current());
+                               CallSite check = CallSite::current()) {
+    const std::optional<std::string_view> bytes = row.blob(column);
+    if (!bytes) [[unlikely]] report_damage(where, check);
+    return *bytes;
+  }
   sqlite3_int64 stored_integer(const Statement& row, int column, CallSite where,
-                               CallSite check = CallSite::current());
+                               CallSite check = CallSite::current()) {
+    const std::optional<sqlite3_int64> value = row.stored_integer(column);
+    if (!value) [[unlikely]] report_damage(where, check);
+    return *value;
+  }
+  [[noreturn]] static void report_damage(CallSite where, CallSite check);
   void check_record(std::string_view number, std::optional<std::string_view> name,
                     std::string_view record, CallSite where,
                     CallSite check = CallSite::current());
@@ -132,6 +141,7 @@ class OpenFile {
   void deliver_stored(std::string_view record, std::string_view stored_name, CallSite where);
   void size_cache_for_adding();
   sqlite3_int64 next_name_order(ConstField last_name, CallSite where);
+  void sift_stored_names(CallSite where);
   sqlite3_int64 bind_placed_record(Statement& placing, CallSite where);
 
   PhoneRecord& buffer_;
@@ -145,6 +155,7 @@ class OpenFile {
   bool changes_held_ = false;  // until the program's close
   bool cache_sized_for_adding_ = false;
   NameOrders name_orders_;  // of a writer
+  int name_queries_ = 0;    // that asked the file, since the open
   int progress_calls_ = 0;  // in the operation under way
 
   FileStatus last_status_ = FileStatus::success();

@@ -13,13 +13,19 @@ constexpr QueryText kQueries[] = {
     {Query::rollback, "ROLLBACK"},
     {Query::begin_writer, "BEGIN EXCLUSIVE"},
     {Query::begin_reader, "BEGIN"},
+    // The record first: the engine then finds the number in the record's header
+    // already read.
     {Query::scan_by_number,
-     "SELECT record_number, record FROM records WHERE record_number > ?1 ORDER BY record_number"},
-    // Steps over the index alone, for the first read after start_not_less: the
-    // record is fetched only when delivered, and the one after it not at all.
+     "SELECT record, record_number FROM records WHERE record_number > ?1 ORDER BY record_number"},
+    // The scans by name start at the first entry of the key's name; the reader
+    // passes over those of that name up to the key's own place, which costs
+    // nothing when the key's place is 0 and spares every row a comparison of
+    // the pair. Steps over the index alone, for the first read after
+    // start_not_less: the record is fetched only when delivered, and the one
+    // after it not at all.
     {Query::scan_by_name_keys,
      "SELECT record_number, last_name, name_order FROM records"
-     " WHERE (last_name, name_order) > (?1, ?2) ORDER BY last_name, name_order"},
+     " WHERE last_name >= ?1 ORDER BY last_name, name_order"},
     // Index entries with their records, for a pass that reads on. The outer join
     // delivers an entry without a record as a null record, which is damage; an
     // inner join would pass over it unseen.
@@ -28,11 +34,13 @@ constexpr QueryText kQueries[] = {
      " stored.record, stored.last_name"
      " FROM records AS entry LEFT JOIN records AS stored"
      " ON stored.record_number = entry.record_number"
-     " WHERE (entry.last_name, entry.name_order) > (?1, ?2)"
+     " WHERE entry.last_name >= ?1"
      " ORDER BY entry.last_name, entry.name_order"},
     // The stored number is the key the record is found by: only the name is taken.
     {Query::fetch, "SELECT record, last_name FROM records WHERE record_number = ?1"},
     {Query::last_name_order, "SELECT max(name_order) FROM records WHERE last_name = ?1"},
+    // Over the index alone, which is smaller than the records.
+    {Query::stored_last_names, "SELECT last_name FROM records ORDER BY last_name, name_order"},
     {Query::insert,
      "INSERT INTO records (record_number, last_name, name_order, record)"
      " VALUES (?1, ?2, ?3, ?4)"},

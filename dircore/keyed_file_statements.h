@@ -125,6 +125,7 @@ enum class Query : std::size_t {
   scan_by_name,
   fetch,
   last_name_order,
+  stored_last_names,
   insert,
   find,
   update_record,

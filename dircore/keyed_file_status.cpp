@@ -4,11 +4,6 @@
 
 namespace dircore::keyed_file {
 
-bool is_returned(FileStatus status) {
-  return status.is_success() ||
-         ((status.is_end_of_file() || status.is_invalid_key()) && status != kDiskFull);
-}
-
 FileStatus status_for_errno(int error) {
   switch (error) {
     case ENOENT:

@@ -24,8 +24,11 @@ inline constexpr FileStatus kSystemError{'9', '7'};
 inline constexpr FileStatus kOtherFormatVersion{'9', '8'};
 
 // True for the statuses the caller tests (success, end of file, invalid key);
-// every other one ends the run.
-bool is_returned(FileStatus status);
+// every other one ends the run. Inline: every operation asks.
+inline bool is_returned(FileStatus status) {
+  return status.is_success() ||
+         ((status.is_end_of_file() || status.is_invalid_key()) && status != kDiskFull);
+}
 
 FileStatus status_for_errno(int error);
 

@@ -164,6 +164,23 @@ TEST_F(KeyedFileTest, EqualLastNamesComeInTheOrderTheyWereWritten) {
   EXPECT_EQ(key_of(buffer).first, "00001");
 }
 
+TEST_F(KeyedFileTest, ChangeAmongRecordsOfOneNameLeavesThePassAtItsPlace) {
+  make_directory({entry("00001", "ADAMS"), entry("00002", "ADAMS"), entry("00003", "ADAMS"),
+                  entry("00004", "BROWN")});
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, path());
+  file.open(OpenMode::input_output);
+  set_field(buffer.last_name(), "ADAMS");
+  ASSERT_EQ(file.start_not_less(), FileStatus::success());
+  ASSERT_EQ(file.read_next(), FileStatus::success_duplicate());
+  ASSERT_EQ(file.read_next(), FileStatus::success_duplicate());
+  ASSERT_EQ(key_of(buffer).first, "00002");
+  ASSERT_EQ(file.rewrite(), FileStatus::success());
+  EXPECT_EQ(file.read_next(), FileStatus::success());
+  EXPECT_EQ(key_of(buffer).first, "00003");
+  EXPECT_EQ(read_to_end(file, buffer), (Pass{{"00004", "BROWN"}}));
+}
+
 // Keys compare as unsigned bytes over all 20 positions, trailing spaces included.
 // Every case reads to the end, so it delivers the tail of the whole last-name
 // order from the first entry not less than its key.
@@ -363,6 +380,42 @@ TEST_F(KeyedFileTest, NameMetBeforeManyOthersStillTakesItsNextPlace) {
   EXPECT_EQ(file.read_next(), FileStatus::success());
   EXPECT_EQ(key_of(buffer).first, "00001");
 }
+
+// A load of more new names than a writer keeps places for, in each mode that
+// adds records: a name stored before the load, or early in it, still takes its
+// next place; a new one its first.
+class LongLoadTest : public KeyedFileTest, public ::testing::WithParamInterface<OpenMode> {};
+
+TEST_P(LongLoadTest, StoredNamesTakeTheirNextPlacesAndNewOnesTheFirst) {
+  make_directory({entry("00001", "SMITH")});
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, path());
+  file.open(GetParam());
+  if (GetParam() == OpenMode::output) {  // which empties the file: SMITH is stored first
+    buffer = entry("00001", "SMITH");
+    ASSERT_EQ(file.write(), FileStatus::success());
+  }
+  for (int n = 1; n <= 9'000; ++n) {
+    buffer = entry(std::to_string(10000 + n), "NEW" + std::to_string(n));
+    ASSERT_EQ(file.write(), FileStatus::success()) << n;
+  }
+  const std::pair<const char*, FileStatus> kLaterWrites[] = {
+      {"SMITH", FileStatus::success_duplicate()},
+      {"NEW1", FileStatus::success_duplicate()},
+      {"NEWEST", FileStatus::success()},
+      {"NEWEST", FileStatus::success_duplicate()}};
+  int number = 2;
+  for (const auto& [name, status] : kLaterWrites) {
+    buffer = entry("0000" + std::to_string(number++), name);
+    EXPECT_EQ(file.write(), status) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LongLoadTest,
+                         ::testing::Values(OpenMode::input_output, OpenMode::output),
+                         [](const auto& info) {
+                           return info.param == OpenMode::output ? "output" : "input_output";
+                         });
 
 // The page cache grows for a writer that adds records, which would otherwise
 // spill and rewrite pages of a large load; readers and writers that only change

@@ -116,6 +116,7 @@ class DirectoryFile {
 
  private:
   keyed_file::OpenFile& inside();
+  void make_inside();  // at the first operation
 
   PhoneRecord& buffer_;
   std::string file_name_;
