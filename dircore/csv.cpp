@@ -38,10 +38,6 @@ constexpr std::string_view kMoreValues = " ::: ";
 constexpr std::string_view kLeftOutPhrases[] = {"e-mail",     "a note",     "a web page",
                                                 "a birthday", "a nickname", "a photo"};
 
-bool holds_text(std::string_view value) {
-  return value.find_first_not_of(" \t") != std::string_view::npos;
-}
-
 // Desktop address books write a date they do not have as "0/0/00".
 bool holds_more_than_an_empty_date(std::string_view value) {
   return holds_text(value) && (value.find('/') == std::string_view::npos ||
@@ -80,12 +76,6 @@ void append_joined(std::string& out, std::string_view text) {
     if (!out.empty()) out += ", ";
     out += line;
   }
-}
-
-// "another telephone", "2 more telephones".
-std::string more(std::size_t count, std::string_view thing, std::string_view things) {
-  return count == 1 ? "another " + std::string(thing)
-                    : std::to_string(count) + " more " + std::string(things);
 }
 
 // The header's warning: "2 columns left out, no field takes them: 'a', 'b'".
@@ -407,7 +397,7 @@ void CsvEntryReader::choose_telephone(EntryText& entry) const {
     entry.values[kTelephoneNumber] = std::move(number);
     --numbers;
   }
-  if (numbers > 0) entry.left_out.push_back(more(numbers, "telephone", "telephones"));
+  note_more_left_out(entry, numbers, "telephone", "telephones");
 }
 
 // The first of the lowest rank; the street joined from its parts.
@@ -432,7 +422,7 @@ void CsvEntryReader::choose_address(EntryText& entry) const {
     --addresses;
     fill_address(entry, *chosen);
   }
-  if (addresses > 0) entry.left_out.push_back(more(addresses, "address", "addresses"));
+  note_more_left_out(entry, addresses, "address", "addresses");
 }
 
 // The street is its parts joined, else the post office box, else the whole

@@ -55,6 +55,16 @@ std::string_view without_trailing_spaces(std::string_view text) {
   return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
 }
 
+bool holds_text(std::string_view text) {
+  return text.find_first_not_of(" \t") != std::string_view::npos;
+}
+
+void note_more_left_out(EntryText& entry, std::size_t count, std::string_view thing,
+                        std::string_view things) {
+  if (count == 1) entry.left_out.push_back("another " + std::string(thing));
+  if (count > 1) entry.left_out.push_back(std::to_string(count) + " more " + std::string(things));
+}
+
 std::pair<std::string, std::string> telephone_parts(std::string text,
                                                      std::optional<std::size_t> area_code_length) {
   if (!text.starts_with('(')) return {std::string(), std::move(text)};

@@ -294,10 +294,6 @@ std::array<std::string, N> components(std::string_view value, Escapes escapes) {
   return parts;
 }
 
-bool holds_text(std::string_view text) {
-  return text.find_first_not_of(" \t") != std::string_view::npos;
-}
-
 // True for text such as "ann@example.org" alone, which names no one.
 bool is_only_an_email_address(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
@@ -407,13 +403,6 @@ void set(EntryText& entry, TextField field, std::string_view value, std::size_t 
   entry.value_lines[field] = line;
 }
 
-// "another telephone", "2 more telephones": the values of a kind besides the one kept.
-void note_more(EntryText& entry, std::size_t count, std::string_view another,
-               std::string_view kind) {
-  if (count == 2) entry.left_out.emplace_back(another);
-  if (count > 2) entry.left_out.push_back(std::to_string(count - 1) + " more " + std::string(kind));
-}
-
 std::optional<std::string> Card::take_version(std::string_view value) {
   const std::string_view version = without_trailing_spaces(value);
   if (version == "2.1") {
@@ -482,7 +471,7 @@ void Card::fill_telephone(EntryText& entry) const {
       tel_parts(unescaped(telephone.value, escapes), telephone.area_code_length);
   set(entry, kAreaCode, area, telephone.line);
   set(entry, kTelephoneNumber, number, telephone.line);
-  note_more(entry, telephone.count, "another telephone", "telephones");
+  note_more_left_out(entry, telephone.count - 1, "telephone", "telephones");
 }
 
 // Street, locality as city, region as state, postal code; the street part and
@@ -502,7 +491,7 @@ void Card::fill_address(EntryText& entry) const {
   set(entry, kCity, parts[kLocality], address.line);
   set(entry, kState, parts[kRegion], address.line);
   set(entry, kZipCode, parts[kPostalCode], address.line);
-  note_more(entry, address.count, "another address", "addresses");
+  note_more_left_out(entry, address.count - 1, "address", "addresses");
   if (holds_text(parts[kCountry])) entry.left_out.emplace_back("the country");
   if (holds_text(parts[kPostOfficeBox])) entry.left_out.emplace_back("the PO box");
 }

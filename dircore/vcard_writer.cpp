@@ -82,7 +82,6 @@ std::string telephone_property(std::string_view area) {
   return "TEL;" + std::string(kAreaCodeLengthParameter) + "=" + std::to_string(area.size());
 }
 
-constexpr std::string_view kUidScheme = "urn:uuid:";
 
 }  // namespace
 

@@ -23,7 +23,6 @@ namespace {
 // each batch costs one sync of the file system and one of the folder.
 constexpr std::size_t kBatch = 256;
 
-constexpr std::string_view kUidScheme = "urn:uuid:";
 constexpr std::size_t kRecordNumbers = 100'000;  // five digits
 constexpr std::string_view kCardSuffix = ".vcf";
 constexpr std::string_view kTemporaryPrefix = ".direxport-";
@@ -159,13 +158,16 @@ std::size_t SyncFolder::index_of(std::string_view record_number) {
   return index;
 }
 
+std::string SyncFolder::uid_without_scheme(std::string_view record_number) const {
+  return entry_uid(identity_, record_number).substr(kUidScheme.size());
+}
+
 std::string SyncFolder::file_name(std::string_view record_number) const {
-  return entry_uid(identity_, record_number).substr(kUidScheme.size()) + std::string(kCardSuffix);
+  return uid_without_scheme(record_number) + std::string(kCardSuffix);
 }
 
 std::string SyncFolder::temporary_name(std::string_view record_number) const {
-  return std::string(kTemporaryPrefix) +
-         entry_uid(identity_, record_number).substr(kUidScheme.size()) +
+  return std::string(kTemporaryPrefix) + uid_without_scheme(record_number) +
          std::string(kTemporarySuffix);
 }
 

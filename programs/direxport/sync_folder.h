@@ -7,8 +7,9 @@
 // one sync of the file system, then each takes its card's name (a changed card
 // by a temporary name renamed over the old file), and the folder is synced: after
 // a crash at any moment every file holds its old card or its new one, whole. A
-// temporary name a crash left behind is removed by the next run. Files of this directory's entries that
-// were not exported this time are removed; every other file is left alone.
+// temporary name a crash left behind is removed by the next run. Files of this
+// directory's entries that were not exported this time are removed; every other
+// file is left alone.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +51,7 @@ class SyncFolder {
   void make_folder();
   void take_in_files();
   static std::size_t index_of(std::string_view record_number);
+  std::string uid_without_scheme(std::string_view record_number) const;
   std::string file_name(std::string_view record_number) const;
   std::string temporary_name(std::string_view record_number) const;
   bool holds(const std::string& name, std::string_view card) const;

@@ -55,6 +55,9 @@ inline std::string_view field_value(const PhoneRecord& record, FieldSpec spec) {
   return without_trailing_spaces(text_of(record.field(spec)));
 }
 
+// True when `text` holds more than spaces and tabs.
+bool holds_text(std::string_view text);
+
 // A telephone written as "(AREA) NUMBER" apart: AREA is `area_code_length` bytes
 // when given and a ")" follows them, else all before the first ")"; one space
 // after the ")" is dropped. A text that does not start with "(", or holds no
@@ -77,6 +80,11 @@ struct EntryText {
   // "a note", "the country".
   std::vector<std::string> left_out;
 };
+
+// Notes in `left_out` that `count` more of a kind were read than kept: "another
+// telephone" for one, "2 more telephones" for two; nothing for none.
+void note_more_left_out(EntryText& entry, std::size_t count, std::string_view thing,
+                        std::string_view things);
 
 // "FILE:LINE: field: what is wrong".
 struct InputProblem {

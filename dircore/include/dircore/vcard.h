@@ -29,6 +29,7 @@ inline constexpr std::string_view kTelephoneUri = "tel:";
 // (a random number that no other directory shares) and the entry's record
 // number, "urn:uuid:IIIIIIII-IIII-8III-8I00-0000000NNNNN", so that it lasts as
 // long as the entry and differs between directories.
+inline constexpr std::string_view kUidScheme = "urn:uuid:";
 std::string entry_uid(std::uint64_t directory_identity, std::string_view record_number);
 
 // What entry_uid made a UID of, read back (case ignored); nullopt for a UID made
