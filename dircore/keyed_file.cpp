@@ -131,7 +131,10 @@ FileStatus OpenFile::open(OpenMode mode, CallSite where) {
     status = status_of_open(db_, leave_wal());
   }
   if (status.is_success() && mode != OpenMode::output) remove_left_journal();
-  if (status.is_success()) status = status_of_open(db_, statements_.prepare(db_));
+  if (status.is_success() && mode == OpenMode::input_output && format_ != LayoutFormat::current) {
+    status = convert_layout(where);
+  }
+  if (status.is_success()) status = status_of_open(db_, statements_.prepare(db_, format_));
   if (status.is_success() && mode == OpenMode::input_output && !identity_) status = give_identity();
   if (!status.is_success()) {
     // A refused lock keeps a pending lock that blocks new readers: let go at once.
@@ -225,7 +228,7 @@ int OpenFile::begin() {
 
 // An existing file is trusted only once its whole layout is checked.
 FileStatus OpenFile::check_contents(CallSite where) {
-  const FileStatus layout = check_layout(db_, identity_);
+  const FileStatus layout = check_layout(db_, identity_, format_);
   if (!layout.is_success()) return layout;
   const int keys = check_key_types(db_);
   if (is_damage(keys)) {
@@ -267,6 +270,7 @@ FileStatus OpenFile::replace_contents() {
   std::uint64_t identity = 0;
   if (!draw_identity(identity)) return status_for_errno(errno);
   identity_ = identity;
+  format_ = LayoutFormat::current;
   const int rc = replace_with_new_layout(db_, identity);
   if (status_of_open(db_, rc) != kNotDirectoryFile && (rc & 0xFF) != SQLITE_READONLY) {
     return status_of_open(db_, rc);
@@ -275,6 +279,31 @@ FileStatus OpenFile::replace_contents() {
   if (system_calls().truncate(file_name_.c_str(), 0) != 0) return status_for_errno(errno);
   FileStatus status = connect();
   if (status.is_success()) status = status_of_open(db_, replace_with_new_layout(db_, identity));
+  return status;
+}
+
+// A file of the older format, its records in record-number order, is converted
+// by the first program that opens it for changing, before anything else, in a
+// transaction of its own: the records then lie in last-name order for every
+// program after it. A file without an identity gets one with it. The new layout
+// is checked like any file opened.
+FileStatus OpenFile::convert_layout(CallSite where) {
+  std::uint64_t identity = 0;
+  if (identity_) {
+    identity = *identity_;
+  } else if (!draw_identity(identity)) {
+    return status_for_errno(errno);
+  }
+  int rc = convert_to_current_layout(db_, identity);
+  if (is_damage(rc)) {
+    disconnect();
+    index_damage_report(static_cast<std::uint16_t>(CallSite::current().line()), where);
+  }
+  if (rc == SQLITE_OK) rc = drop_journal();
+  if (rc != SQLITE_OK) return status_for(db_, rc);
+  FileStatus status = status_of_open(db_, begin());
+  if (status.is_success()) status = check_contents(where);
+  if (status.is_success() && format_ != LayoutFormat::current) status = kNotDirectoryFile;
   return status;
 }
 
@@ -591,7 +620,10 @@ FileStatus OpenFile::start_not_less(CallSite where) {
   order_ = Order::last_name;
   set_field_key<fields::last_name.width>(key_name_, text_of(buffer_.last_name()));
   key_order_ = 0;  // name_order starts at 1: the key itself is not less than the name
-  seek_cursor(Query::scan_by_name_keys, where);
+  // Records kept in last-name order are read as cheaply as the index entries.
+  seek_cursor(format_ == LayoutFormat::records_by_last_name ? Query::scan_by_name
+                                                            : Query::scan_by_name_keys,
+              where);
   first_read_after_start_ = true;
   if (!cursor_has_row()) {
     drop_cursor();
@@ -739,7 +771,11 @@ FileStatus OpenFile::write(CallSite where) {
   Statement& insert = statement(Query::insert);
   const sqlite3_int64 name_order = bind_placed_record(insert, where);
   const int rc = insert.run();
-  if (rc == SQLITE_CONSTRAINT_PRIMARYKEY) return finish(FileStatus::duplicate_key(), where);
+  // The record number is the key of the records in record-number order, and
+  // has a unique index where they are kept in last-name order.
+  const int number_taken = format_ == LayoutFormat::records_by_number ? SQLITE_CONSTRAINT_PRIMARYKEY
+                                                                      : SQLITE_CONSTRAINT_UNIQUE;
+  if (rc == number_taken) return finish(FileStatus::duplicate_key(), where);
   expect(rc, SQLITE_DONE, where);
   dirty_ = true;
   name_orders_.note(buffer_.last_name(), name_order);

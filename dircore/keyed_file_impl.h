@@ -6,10 +6,11 @@
 // delete or a rewrite leaves that key as it is, which gives the position rules
 // of the file for free. A live statement is kept stepping through the order as a
 // cursor, so sequential reads cost one step; any change to the table drops it
-// and the next read seeks again from the key. In last-name order the cursor after
-// start_not_less steps over the index alone, so a lookup fetches the one record
-// it reads and not the one after; the next read goes over to a cursor of index
-// entries with their records.
+// and the next read seeks again from the key. In a file whose records are kept
+// in record-number order, the cursor after start_not_less steps over the
+// last-name index alone, so a lookup fetches the one record it reads and not the
+// one after; the next read goes over to a cursor of index entries with their
+// records. Where they are kept in last-name order, one cursor reads them.
 //
 // Durability and locking: a writer's connection uses locking_mode=EXCLUSIVE and
 // holds BEGIN EXCLUSIVE from open to close; make_durable commits and begins again
@@ -33,6 +34,7 @@
 
 #include "dircore/keyed_file.h"
 #include "keyed_file_name_orders.h"
+#include "keyed_file_schema.h"
 #include "keyed_file_statements.h"
 
 namespace dircore::keyed_file {
@@ -102,6 +104,7 @@ class OpenFile {
   bool has_wal() const;
   FileStatus check_before_folding(CallSite where);
   FileStatus replace_contents();
+  FileStatus convert_layout(CallSite where);
   FileStatus give_identity();
   FileStatus store_identity_as_reader(CallSite where);
   int leave_wal();
@@ -152,6 +155,7 @@ class OpenFile {
   int unit_ = 0;
   bool dirty_ = false;
   std::optional<std::uint64_t> identity_;  // once the file is open; none in a file made before them
+  LayoutFormat format_ = LayoutFormat::current;  // once the file is open
   bool changes_held_ = false;  // until the program's close
   bool cache_sized_for_adding_ = false;
   NameOrders name_orders_;  // of a writer

@@ -15,8 +15,6 @@ namespace dircore::keyed_file {
 namespace {
 
 constexpr int kApplicationId = 0x50484E44;  // "PHND"
-constexpr int kFormatVersion = 1;
-
 // The layout item that holds the directory's identity.
 constexpr std::string_view kIdentityItem = "identity";
 
@@ -35,8 +33,9 @@ constexpr LayoutItem kLayout[] = {
 // The objects of a directory file, in the order they are created, each as the
 // engine keeps it in sqlite_schema: the statement's text as written, without its
 // semicolon, and the page its tree starts on. A new file is a copy of a layout
-// made in memory in this order, so its trees start on these pages; the programs
-// never create or drop a tree, and the engine does not move them.
+// made elsewhere in this order, so its trees start on these pages; the programs
+// never create or drop a tree in the file itself, and the engine does not move
+// them.
 struct SchemaObject {
   std::string_view type;
   std::string_view name;
@@ -45,20 +44,12 @@ struct SchemaObject {
   std::string_view sql;
 };
 
-constexpr SchemaObject kSchemaObjects[] = {
-    {"table", "layout", "layout", 2, R"sql(CREATE TABLE layout (
+constexpr SchemaObject kLayoutTable{"table", "layout", "layout", 2, R"sql(CREATE TABLE layout (
   item  TEXT PRIMARY KEY,
   value INTEGER NOT NULL
-) WITHOUT ROWID)sql"},
-    {"table", "records", "records", 3, R"sql(CREATE TABLE records (
-  record_number BLOB PRIMARY KEY,
-  last_name     BLOB NOT NULL,
-  name_order    INTEGER NOT NULL,
-  record        BLOB NOT NULL
-) WITHOUT ROWID)sql"},
-    {"index", "records_by_last_name", "records", 4,
-     "CREATE UNIQUE INDEX records_by_last_name ON records (last_name, name_order)"},
-    {"view", "entries", "entries", 0, R"sql(CREATE VIEW entries AS SELECT
+) WITHOUT ROWID)sql"};
+
+constexpr SchemaObject kEntriesView{"view", "entries", "entries", 0, R"sql(CREATE VIEW entries AS SELECT
   CAST(substr(record, 1, 5) AS TEXT)     AS record_number,
   CAST(substr(record, 6, 20) AS TEXT)    AS last_name,
   CAST(substr(record, 26, 20) AS TEXT)   AS first_name,
@@ -69,7 +60,37 @@ constexpr SchemaObject kSchemaObjects[] = {
   CAST(substr(record, 108, 5) AS TEXT)   AS area_code,
   CAST(substr(record, 113, 33) AS TEXT)  AS telephone_number
 FROM records WHERE record_number <> x'3030303030'
-ORDER BY last_name, name_order)sql"},
+ORDER BY last_name, name_order)sql"};
+
+// Format 1: the records' tree in record-number order, an index for last-name
+// order.
+constexpr SchemaObject kRecordsByNumberObjects[] = {
+    kLayoutTable,
+    {"table", "records", "records", 3, R"sql(CREATE TABLE records (
+  record_number BLOB PRIMARY KEY,
+  last_name     BLOB NOT NULL,
+  name_order    INTEGER NOT NULL,
+  record        BLOB NOT NULL
+) WITHOUT ROWID)sql"},
+    {"index", "records_by_last_name", "records", 4,
+     "CREATE UNIQUE INDEX records_by_last_name ON records (last_name, name_order)"},
+    kEntriesView,
+};
+
+// Format 2: the records' tree in last-name order, so that a listing reads the
+// file in order; an index for record-number order.
+constexpr SchemaObject kRecordsByLastNameObjects[] = {
+    kLayoutTable,
+    {"table", "records", "records", 3, R"sql(CREATE TABLE records (
+  record_number BLOB NOT NULL,
+  last_name     BLOB NOT NULL,
+  name_order    INTEGER NOT NULL,
+  record        BLOB NOT NULL,
+  PRIMARY KEY (last_name, name_order)
+) WITHOUT ROWID)sql"},
+    {"index", "records_by_record_number", "records", 4,
+     "CREATE UNIQUE INDEX records_by_record_number ON records (record_number)"},
+    kEntriesView,
 };
 
 // The view leaves out the seed, whose number it names as a blob literal.
@@ -82,32 +103,42 @@ constexpr bool view_names_the_seed() {
     literal[at++] = kHex[byte & 0xF];
   }
   literal[at] = '\'';
-  return kSchemaObjects[3].sql.find(std::string_view(literal.data(), literal.size())) !=
+  return kEntriesView.sql.find(std::string_view(literal.data(), literal.size())) !=
          std::string_view::npos;
 }
 static_assert(view_names_the_seed(), "the entries view leaves out the seed record");
 
-// The objects as sqlite_schema lists them in name order, for the check.
-constexpr std::array<const SchemaObject*, std::size(kSchemaObjects)> objects_by_name() {
-  std::array<const SchemaObject*, std::size(kSchemaObjects)> sorted{};
-  for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i] = &kSchemaObjects[i];
-  std::sort(sorted.begin(), sorted.end(),
-            [](const SchemaObject* a, const SchemaObject* b) { return a->name < b->name; });
-  return sorted;
+constexpr std::size_t kObjectCount = std::size(kRecordsByNumberObjects);
+static_assert(std::size(kRecordsByLastNameObjects) == kObjectCount);
+using SchemaObjects = std::array<const SchemaObject*, kObjectCount>;
+
+// The objects of `format` as sqlite_schema lists them in name order, for the
+// check, or in the order they are created.
+constexpr SchemaObjects objects_of(LayoutFormat format, bool by_name) {
+  SchemaObjects objects{};
+  for (std::size_t i = 0; i < kObjectCount; ++i) {
+    objects[i] = format == LayoutFormat::records_by_number ? &kRecordsByNumberObjects[i]
+                                                           : &kRecordsByLastNameObjects[i];
+  }
+  if (by_name) {
+    std::sort(objects.begin(), objects.end(),
+              [](const SchemaObject* a, const SchemaObject* b) { return a->name < b->name; });
+  }
+  return objects;
 }
 
-std::string create_schema_sql() {
+}  // namespace
+
+std::string create_schema_sql(LayoutFormat format) {
   std::string sql;
-  for (const SchemaObject& object : kSchemaObjects) {
-    sql.append(object.sql);
+  for (const SchemaObject* object : objects_of(format, false)) {
+    sql.append(object->sql);
     sql += ";\n";
   }
   return sql + "PRAGMA application_id = " + std::to_string(kApplicationId) +
-         "; PRAGMA user_version = " + std::to_string(kFormatVersion);
+         "; PRAGMA user_version = " + std::to_string(static_cast<int>(format));
 }
 
-// `schema_sql` is create_schema_sql(), made by the caller before the engine holds
-// anything.
 int write_layout(sqlite3* db, const std::string& schema_sql, std::uint64_t identity) {
   int rc = sqlite3_exec(db, schema_sql.c_str(), nullptr, nullptr, nullptr);
   Statement add;
@@ -122,6 +153,8 @@ int write_layout(sqlite3* db, const std::string& schema_sql, std::uint64_t ident
   }
   return rc == SQLITE_OK ? add_identity(db, identity) : rc;
 }
+
+namespace {
 
 // Prepares `sql` into `statement` and steps to its first row: SQLITE_ROW,
 // SQLITE_DONE when there is none, or the failure.
@@ -144,33 +177,90 @@ FileStatus no_more_rows(sqlite3* db, Statement& rows) {
                             : status_of_open(db, rc);
 }
 
-// A new layout in memory: the source of every replacement. Made for each use
-// and let go at once, so that its memory serves the file's page cache afterwards.
+// A new layout of the current format: the source of every replacement. Made
+// for each use and let go at once, so that its memory serves the file's page
+// cache afterwards. In memory for an empty directory; in a temporary file, which
+// the engine removes as it lets go, for one that takes a whole directory's
+// records.
 //
 // The store allocates nothing on the heap while the engine's objects are held on
 // the stack: a failed allocation ends the run with a report that does not unwind
 // it, and they would be left unfreed.
 class LayoutModel {
  public:
-  explicit LayoutModel(std::uint64_t identity) {
-    const std::string schema_sql = create_schema_sql();
-    if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
-            SQLITE_OK &&
-        write_layout(db_, schema_sql, identity) == SQLITE_OK) {
-      ready_ = true;
-    }
+  enum class Kept { in_memory, in_temporary_file };
+
+  LayoutModel(Kept kept, std::uint64_t identity) {
+    const std::string schema_sql = create_schema_sql(LayoutFormat::current);
+    const char* name = kept == Kept::in_memory ? ":memory:" : "";
+    constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    rc_ = sqlite3_open_v2(name, &db_, kFlags, nullptr);
+    if (rc_ == SQLITE_OK) rc_ = write_layout(db_, schema_sql, identity);
   }
   ~LayoutModel() { sqlite3_close_v2(db_); }
   LayoutModel(const LayoutModel&) = delete;
   LayoutModel& operator=(const LayoutModel&) = delete;
 
-  // Null when it could not be made, which in memory means out of memory.
-  sqlite3* db() const { return ready_ ? db_ : nullptr; }
+  // SQLITE_OK once made; else why not (out of memory, or the temporary file).
+  int status() const { return rc_; }
+  sqlite3* db() const { return db_; }
 
  private:
   sqlite3* db_ = nullptr;
-  bool ready_ = false;
+  int rc_ = SQLITE_NOMEM;
 };
+
+// Replaces the database `db` holds, in place, with `model`'s, in one
+// transaction of the engine's own: `db` has none open.
+int copy_in(sqlite3* db, const LayoutModel& model) {
+  // A file switched to WAL by hand goes back to the rollback journal first, which
+  // the copy needs to be one transaction in the file itself.
+  int rc = run_sql(db, "PRAGMA journal_mode = DELETE");
+  if (rc != SQLITE_OK) return rc;
+  sqlite3_backup* copy = sqlite3_backup_init(db, "main", model.db(), "main");
+  if (copy == nullptr) return sqlite3_extended_errcode(db);
+  rc = sqlite3_backup_step(copy, -1);
+  const int finished = sqlite3_backup_finish(copy);
+  if (rc == SQLITE_DONE) rc = finished;
+  if (rc != SQLITE_OK) roll_back_failed_write(db);
+  return rc;
+}
+
+// Whether the stored row of `rows` (record_number, last_name, name_order,
+// record) is a sound record: each value of its type, the record of its length,
+// its keys repeating its bytes.
+bool is_sound_record(const Statement& rows) {
+  const std::optional<std::string_view> number = rows.blob(0), name = rows.blob(1),
+                                        record = rows.blob(3);
+  const auto bytes_of = [&](FieldSpec field) { return record->substr(field.offset, field.width); };
+  return number && name && record && rows.stored_integer(2) &&
+         record->size() == PhoneRecord::kLength && *number == bytes_of(fields::record_number) &&
+         *name == bytes_of(fields::last_name);
+}
+
+// Copies every record of `from` into `to` in last-name order, each checked on
+// the way; SQLITE_CORRUPT for one that is not sound.
+int copy_records(sqlite3* from, sqlite3* to) {
+  Statement rows, add;
+  int rc = rows.prepare(from,
+                        "SELECT record_number, last_name, name_order, record FROM records"
+                        " ORDER BY last_name, name_order");
+  if (rc == SQLITE_OK) {
+    rc = add.prepare(to,
+                     "INSERT INTO records (record_number, last_name, name_order, record)"
+                     " VALUES (?1, ?2, ?3, ?4)");
+  }
+  if (rc == SQLITE_OK) rc = run_sql(to, "BEGIN");
+  while (rc == SQLITE_OK && (rc = rows.step()) == SQLITE_ROW) {
+    if (!is_sound_record(rows)) return SQLITE_CORRUPT;
+    for (int column : {1, 2, 4}) add.bind(column, ConstField(*rows.blob(column - 1)));
+    add.bind(3, *rows.stored_integer(2));
+    rc = add.run();
+    if (rc == SQLITE_DONE) rc = SQLITE_OK;
+  }
+  if (rc == SQLITE_DONE) rc = run_sql(to, "COMMIT");
+  return rc;
+}
 
 // The 100 bytes of the database header, read through the connection's own
 // descriptor (a second one would drop its locks when closed); SQLITE_OK, or
@@ -228,10 +318,10 @@ int first_is_blob(sqlite3* db, const char* sql) {
   return first.text(0) == "blob" ? SQLITE_OK : SQLITE_CORRUPT;
 }
 
-// The objects of the schema of `db` are exactly those of a new layout: type,
-// name, table, the page its tree starts on and definition, each of the same type
-// and the same bytes as kSchemaObjects, read in name order.
-FileStatus check_schema(sqlite3* db) {
+// The objects of the schema of `db` are exactly those of a layout of `format`:
+// type, name, table, the page its tree starts on and definition, each of the
+// same type and the same bytes as that format's objects, read in name order.
+FileStatus check_schema(sqlite3* db, LayoutFormat format) {
   constexpr int kType = 0, kName = 1, kTable = 2, kRootPage = 3, kSql = 4;
   Statement object;
   if (const int rc = object.prepare(
@@ -239,7 +329,7 @@ FileStatus check_schema(sqlite3* db) {
       rc != SQLITE_OK) {
     return status_of_open(db, rc);
   }
-  for (const SchemaObject* expected : objects_by_name()) {
+  for (const SchemaObject* expected : objects_of(format, true)) {
     if (const int rc = object.step(); rc != SQLITE_ROW) return without_row(db, rc);
     if (object.stored_text(kType) != expected->type || object.stored_text(kName) != expected->name ||
         object.stored_text(kTable) != expected->table ||
@@ -251,8 +341,8 @@ FileStatus check_schema(sqlite3* db) {
   return no_more_rows(db, object);
 }
 
-// The marks of a directory file of this format.
-FileStatus check_marks(sqlite3* db) {
+// The marks of a directory file, and the format they name.
+FileStatus check_marks(sqlite3* db, LayoutFormat& format) {
   Statement application_id, user_version;
   if (const int rc = first_row(application_id, db, "PRAGMA application_id"); rc != SQLITE_ROW) {
     return without_row(db, rc);
@@ -261,7 +351,13 @@ FileStatus check_marks(sqlite3* db) {
   if (const int rc = first_row(user_version, db, "PRAGMA user_version"); rc != SQLITE_ROW) {
     return without_row(db, rc);
   }
-  return user_version.integer(0) == kFormatVersion ? FileStatus::success() : kOtherFormatVersion;
+  for (LayoutFormat known : {LayoutFormat::records_by_number, LayoutFormat::records_by_last_name}) {
+    if (user_version.integer(0) == static_cast<int>(known)) {
+      format = known;
+      return FileStatus::success();
+    }
+  }
+  return kOtherFormatVersion;
 }
 
 // The description in `layout`, item by item: each item a text and each value an
@@ -297,19 +393,18 @@ FileStatus check_description(sqlite3* db, std::optional<std::uint64_t>& identity
 }  // namespace
 
 int replace_with_new_layout(sqlite3* db, std::uint64_t identity) {
-  const LayoutModel model(identity);
-  if (model.db() == nullptr) return SQLITE_NOMEM;
-  // A file switched to WAL by hand goes back to the rollback journal first, which
-  // the copy needs to be one transaction in the file itself.
-  int rc = run_sql(db, "PRAGMA journal_mode = DELETE");
-  if (rc != SQLITE_OK) return rc;
-  sqlite3_backup* copy = sqlite3_backup_init(db, "main", model.db(), "main");
-  if (copy == nullptr) return sqlite3_extended_errcode(db);
-  rc = sqlite3_backup_step(copy, -1);
-  const int finished = sqlite3_backup_finish(copy);
-  if (rc == SQLITE_DONE) rc = finished;
-  if (rc != SQLITE_OK) roll_back_failed_write(db);
-  return rc;
+  const LayoutModel model(LayoutModel::Kept::in_memory, identity);
+  if (const int rc = model.status(); rc != SQLITE_OK) return rc;
+  return copy_in(db, model);
+}
+
+int convert_to_current_layout(sqlite3* db, std::uint64_t identity) {
+  const LayoutModel model(LayoutModel::Kept::in_temporary_file, identity);
+  int rc = model.status();
+  if (rc == SQLITE_OK) rc = copy_records(db, model.db());
+  const int ended = run_sql(db, "ROLLBACK");
+  if (rc == SQLITE_OK) rc = ended;
+  return rc == SQLITE_OK ? copy_in(db, model) : rc;
 }
 
 bool uses_wal(sqlite3* db) {
@@ -326,10 +421,11 @@ int check_key_types(sqlite3* db) {
       db, "SELECT typeof(last_name) FROM records ORDER BY last_name, name_order LIMIT 1");
 }
 
-FileStatus check_layout(sqlite3* db, std::optional<std::uint64_t>& identity) {
+FileStatus check_layout(sqlite3* db, std::optional<std::uint64_t>& identity,
+                        LayoutFormat& format) {
   FileStatus status = check_header(db);
-  if (status.is_success()) status = check_marks(db);
-  if (status.is_success()) status = check_schema(db);
+  if (status.is_success()) status = check_marks(db, format);
+  if (status.is_success()) status = check_schema(db, format);
   if (status.is_success()) status = check_description(db, identity);
   return status;
 }

@@ -6,6 +6,9 @@ namespace {
 struct QueryText {
   Query query;
   const char* sql;
+  // The text for a file whose records are kept in last-name order, where it
+  // differs.
+  const char* sql_records_by_last_name = nullptr;
 };
 
 constexpr QueryText kQueries[] = {
@@ -28,19 +31,23 @@ constexpr QueryText kQueries[] = {
      " WHERE last_name >= ?1 ORDER BY last_name, name_order"},
     // Index entries with their records, for a pass that reads on. The outer join
     // delivers an entry without a record as a null record, which is damage; an
-    // inner join would pass over it unseen.
+    // inner join would pass over it unseen. Where the records are kept in
+    // last-name order they are read in that order themselves.
     {Query::scan_by_name,
      "SELECT entry.record_number, entry.last_name, entry.name_order,"
      " stored.record, stored.last_name"
      " FROM records AS entry LEFT JOIN records AS stored"
      " ON stored.record_number = entry.record_number"
      " WHERE entry.last_name >= ?1"
-     " ORDER BY entry.last_name, entry.name_order"},
+     " ORDER BY entry.last_name, entry.name_order",
+     "SELECT record_number, last_name, name_order, record, last_name FROM records"
+     " WHERE last_name >= ?1 ORDER BY last_name, name_order"},
     // The stored number is the key the record is found by: only the name is taken.
     {Query::fetch, "SELECT record, last_name FROM records WHERE record_number = ?1"},
     {Query::last_name_order, "SELECT max(name_order) FROM records WHERE last_name = ?1"},
-    // Over the index alone, which is smaller than the records.
-    {Query::stored_last_names, "SELECT last_name FROM records ORDER BY last_name, name_order"},
+    // Over an index alone, which is smaller than the records.
+    {Query::stored_last_names, "SELECT last_name FROM records ORDER BY last_name, name_order",
+     "SELECT last_name FROM records ORDER BY record_number"},
     {Query::insert,
      "INSERT INTO records (record_number, last_name, name_order, record)"
      " VALUES (?1, ?2, ?3, ?4)"},
@@ -71,10 +78,16 @@ int run_sql(sqlite3* db, const char* sql) {
 
 void roll_back_failed_write(sqlite3* db) { run_sql(db, "SELECT count(*) FROM main.sqlite_schema"); }
 
-const char* query_text(Query query) { return kQueries[static_cast<std::size_t>(query)].sql; }
+const char* query_text(Query query, LayoutFormat format) {
+  const QueryText& text = kQueries[static_cast<std::size_t>(query)];
+  return format == LayoutFormat::records_by_last_name && text.sql_records_by_last_name != nullptr
+             ? text.sql_records_by_last_name
+             : text.sql;
+}
 
-int PreparedStatements::prepare(sqlite3* db) {
+int PreparedStatements::prepare(sqlite3* db, LayoutFormat format) {
   db_ = db;
+  format_ = format;
   for (Query query : {Query::commit, Query::rollback, Query::begin_writer, Query::begin_reader}) {
     if (const int rc = slot(query).prepare(db, query_text(query)); rc != SQLITE_OK) return rc;
   }

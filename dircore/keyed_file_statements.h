@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "dircore/record.h"
+#include "keyed_file_schema.h"
 
 namespace dircore::keyed_file {
 
@@ -134,23 +135,24 @@ enum class Query : std::size_t {
   count_  // not a statement: the number of them
 };
 
-// The text of `query`.
-const char* query_text(Query query);
+// The text of `query` for a file of `format`.
+const char* query_text(Query query, LayoutFormat format = LayoutFormat::current);
 
 // The statements that end and begin transactions are prepared with the file's
 // open, so that ending the run needs no memory for them; each of the others at
 // its first use, so that an open costs only what the program goes on to do.
 class PreparedStatements {
  public:
-  // Prepares the transaction statements on `db`; SQLITE_OK or the failure.
-  int prepare(sqlite3* db);
+  // Prepares the transaction statements on `db`, a file of `format`; SQLITE_OK
+  // or the failure.
+  int prepare(sqlite3* db, LayoutFormat format);
   void finalize();
 
   // The statement of `query`, prepared now if it is not yet: a failure to
   // prepare it is returned by its first step.
   Statement& operator[](Query query) {
     Statement& statement = slot(query);
-    statement.prepare_once(db_, query_text(query));
+    statement.prepare_once(db_, query_text(query, format_));
     return statement;
   }
   // Whether `statement` is the one of `query`, which this leaves unprepared.
@@ -160,6 +162,7 @@ class PreparedStatements {
   Statement& slot(Query query) { return statements_[static_cast<std::size_t>(query)]; }
 
   sqlite3* db_ = nullptr;
+  LayoutFormat format_ = LayoutFormat::current;
   std::array<Statement, static_cast<std::size_t>(Query::count_)> statements_;
 };
 

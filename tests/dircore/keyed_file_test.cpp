@@ -644,7 +644,7 @@ INSTANTIATE_TEST_SUITE_P(
                     }, nullptr,
                     "File status 39"},
         ForeignCase{"other_application", nullptr, "PRAGMA application_id = 7", "File status 39"},
-        ForeignCase{"newer_format_version", nullptr, "PRAGMA user_version = 2", "File status 98"},
+        ForeignCase{"newer_format_version", nullptr, "PRAGMA user_version = 3", "File status 98"},
         ForeignCase{"record_length", nullptr, "UPDATE layout SET value = 146 WHERE item = 'record_length'", "File status 39"},
         ForeignCase{"fixed_length", nullptr, "UPDATE layout SET value = 0 WHERE item = 'fixed_length'", "File status 39"},
         ForeignCase{"key_count", nullptr, "UPDATE layout SET value = 3 WHERE item = 'key_count'", "File status 39"},
@@ -1341,6 +1341,110 @@ TEST_F(KeyedFileTest, ReportNameIsTheUpperCaseFileNameOnDriveC) {
   EXPECT_EQ(file.report_name(), "C:PHONE.DAT");
 }
 
+// ---- files of the first format ----
+
+// Entries of repeated and prefixed names, written out of order.
+const std::vector<PhoneRecord> kMixedEntries = {
+    entry("00004", "SMITH"), entry("00001", "JONES"), entry("00002", "SMITH"),
+    entry("00006", "SMITHSON"), entry("00003", "ADAMS"), entry("00005", "SMITH")};
+
+// Everything a reader meets: the pass by number, then from each key the pass by
+// name with the status of every read, as "number name status" lines.
+std::vector<std::string> what_a_reader_meets(const std::string& path) {
+  std::vector<std::string> met;
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, path);
+  file.open(OpenMode::input);
+  const auto read_on = [&] {
+    for (FileStatus status = file.read_next(); !status.is_end_of_file(); status = file.read_next()) {
+      met.push_back(std::string(text_of(buffer.record_number())) + " " +
+                    std::string(text_of(buffer.last_name())) + " " + std::string(status.code()));
+    }
+  };
+  read_on();
+  for (std::string_view key : {"", "JONES", "SMITH", "SMITHS", "ZZZ"}) {
+    set_field(buffer.last_name(), key);
+    met.push_back("from " + std::string(key) + ": " + std::string(file.start_not_less().code()));
+    if (met.back().ends_with("00")) read_on();
+  }
+  file.close();
+  return met;
+}
+
+TEST_F(KeyedFileTest, OlderFormatIsReadAsItIsAndAsTheNewOneIs) {
+  make_directory(kMixedEntries);
+  const std::vector<std::string> in_new_format = what_a_reader_meets(path());
+  test_support::make_older_directory(path(), kMixedEntries);
+  const std::string older = read_file(path());
+  EXPECT_EQ(what_a_reader_meets(path()), in_new_format);
+  EXPECT_EQ(read_file(path()), older);
+  EXPECT_EQ(test_support::stored_format(path()), 1);
+}
+
+struct ConversionCase {
+  const char* name;
+  std::optional<std::uint64_t> identity;
+};
+
+class OlderFileConversionTest : public KeyedFileTest,
+                                public ::testing::WithParamInterface<ConversionCase> {};
+
+// The first open for changing converts the file before anything else: every
+// record stays, in both orders, the identity stays or is given, and the file
+// is of the new format even when the program then changes nothing.
+TEST_P(OlderFileConversionTest, FirstOpenForChangingKeepsEveryRecordInTheNewFormat) {
+  make_directory(kMixedEntries);
+  const std::vector<std::string> expected = what_a_reader_meets(path());
+  test_support::make_older_directory(path(), kMixedEntries, GetParam().identity);
+  const std::vector<PhoneRecord> records = test_support::stored_records(path());
+  {
+    PhoneRecord buffer;
+    DirectoryFile file(buffer, path());
+    file.open(OpenMode::input_output);
+    file.close();
+  }
+  EXPECT_EQ(test_support::stored_format(path()), 2);
+  EXPECT_TRUE(test_support::integrity_ok(path()));
+  EXPECT_FALSE(std::filesystem::exists(path() + "-journal"));
+  EXPECT_EQ(test_support::stored_records(path()), records);
+  EXPECT_EQ(what_a_reader_meets(path()), expected);
+  const std::optional<std::uint64_t> identity = stored_identity(path());
+  ASSERT_TRUE(identity.has_value());
+  if (GetParam().identity) {
+    EXPECT_EQ(*identity, *GetParam().identity);
+  }
+
+  // The records of a name keep their places after it: the next one goes last.
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, path());
+  file.open(OpenMode::input_output);
+  buffer = entry("00007", "SMITH");
+  EXPECT_EQ(file.write(), FileStatus::success_duplicate());
+  buffer = entry("00001", "JONES");
+  EXPECT_EQ(file.write(), FileStatus::duplicate_key());
+  set_field(buffer.last_name(), "SMITH");
+  ASSERT_EQ(file.start_not_less(), FileStatus::success());
+  const Pass smiths = read_to_end(file, buffer);
+  ASSERT_GE(smiths.size(), 4u);
+  EXPECT_EQ(smiths[3], (std::pair<std::string, std::string>{"00007", "SMITH"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Identities, OlderFileConversionTest,
+                         ::testing::Values(ConversionCase{"kept", 0x0123456789ABCDEF},
+                                           ConversionCase{"given", std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A record found unsound on the way ends the run as damage, with the file as it
+// was: nothing is converted that cannot be read back.
+TEST_F(KeyedFileTest, ConversionMeetingADamagedRecordChangesNothing) {
+  test_support::make_older_directory(path(), kMixedEntries, 7);
+  test_support::cut_record_short(path(), "00005", 100);
+  const std::string before = read_file(path());
+  expect_open_ends_with(OpenMode::input_output, "DEX0005: Indexed file error");
+  EXPECT_EQ(read_file(path()), before);
+  EXPECT_FALSE(std::filesystem::exists(path() + "-journal"));
+}
+
 // ---- what the file leaves behind ----
 
 mode_t mode_of(const std::string& path) {
@@ -1744,7 +1848,7 @@ void make_index_of_one_key_repeated(const std::string& path, std::string_view la
 // in the engine's steps, not by a clock.
 TEST_F(KeyedFileTest, StatementThatATrustedFileMakesRunLongIsStoppedAsDamage) {
   const PhoneRecord smith = entry("00001", "SMITH");
-  make_directory({smith});
+  test_support::make_older_directory(path(), {smith});
   make_index_of_one_key_repeated(path(), text_of(smith.last_name()));
   {
     PhoneRecord buffer;

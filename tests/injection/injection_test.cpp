@@ -82,6 +82,8 @@ struct Script {
   // A reader must leave the file as it was, byte for byte.
   bool reader = false;
   std::vector<std::string> arguments = {};  // after the program's name
+  // Starts from a file of the first format, which the program converts first.
+  bool older_file = false;
 };
 
 void PrintTo(const Script& script, std::ostream* out) { *out << script.name; }
@@ -241,10 +243,19 @@ Script at_a_terminal(Script script) {
   return script;
 }
 
+// The script on a file of the first format, without an identity: the program
+// converts it, and gives it one, before its first change.
+Script on_an_older_file(Script script) {
+  script.name += "OnAnOlderFile";
+  script.older_file = true;
+  return script;
+}
+
 std::vector<Script> scripts_on_pipes() {
   return {diradd_script(),     diredit_script(),           dirdrop_script(),
           dirinit_script(),    dirimport_script(),         dirimport_update_script(),
-          direxport_script()};
+          direxport_script(),  on_an_older_file(diradd_script()),
+          on_an_older_file(dirimport_script())};
 }
 
 // The allocation loops leave the terminal out: its points repeat those on pipes,
@@ -377,7 +388,11 @@ class Injection {
  public:
   explicit Injection(Script script) : script_(std::move(script)) {
     std::filesystem::create_directory(folder());
-    make_directory(phone_dat(), fixture_entries());
+    if (script_.older_file) {
+      make_older_directory(phone_dat(), fixture_entries());
+    } else {
+      make_directory(phone_dat(), fixture_entries());
+    }
     fixture_ = read_file(phone_dat());
     baseline_ = run("");
   }

@@ -4,7 +4,12 @@
 
 #include <algorithm>
 
+#include <filesystem>
+#include <map>
+
 #include "dircore/keyed_file.h"
+#include "keyed_file_schema.h"
+#include "keyed_file_statements.h"
 
 namespace test_support {
 
@@ -33,6 +38,51 @@ void make_directory(const std::string& path, const std::vector<PhoneRecord>& ent
     file.write();
   }
   file.close();
+}
+
+void make_older_directory(const std::string& path, const std::vector<PhoneRecord>& entries,
+                          std::optional<std::uint64_t> identity) {
+  namespace keyed_file = dircore::keyed_file;
+  std::filesystem::remove(path);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  const std::string schema_sql =
+      keyed_file::create_schema_sql(keyed_file::LayoutFormat::records_by_number);
+  EXPECT_EQ(keyed_file::write_layout(db, schema_sql, identity.value_or(0)), SQLITE_OK);
+  if (!identity) {
+    EXPECT_EQ(keyed_file::run_sql(db, "DELETE FROM layout WHERE item = 'identity'"), SQLITE_OK);
+  }
+  {
+    keyed_file::Statement insert;
+    EXPECT_EQ(insert.prepare(db, "INSERT INTO records (record_number, last_name, name_order, record)"
+                                 " VALUES (?1, ?2, ?3, ?4)"),
+              SQLITE_OK);
+    std::map<std::string, sqlite3_int64> highest_order;
+    std::vector<PhoneRecord> records = {dircore::seed_record()};
+    records.insert(records.end(), entries.begin(), entries.end());
+    for (const PhoneRecord& record : records) {
+      insert.bind(1, record.record_number());
+      insert.bind(2, record.last_name());
+      insert.bind(3, ++highest_order[std::string(dircore::text_of(record.last_name()))]);
+      insert.bind(4, record.bytes());
+      EXPECT_EQ(insert.run(), SQLITE_DONE) << sqlite3_errmsg(db);
+    }
+  }
+  sqlite3_close(db);
+}
+
+int stored_format(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* version = nullptr;
+  int format = -1;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr) == SQLITE_OK &&
+      sqlite3_step(version) == SQLITE_ROW) {
+    format = sqlite3_column_int(version, 0);
+  }
+  sqlite3_finalize(version);
+  sqlite3_close(db);
+  return format;
 }
 
 std::vector<PhoneRecord> stored_records(const std::string& path) {

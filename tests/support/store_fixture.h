@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,15 @@ dircore::PhoneRecord entry(std::string_view number, std::string_view last_name,
 
 // A new directory at `path` holding the seed and then `entries`, written in order.
 void make_directory(const std::string& path, const std::vector<dircore::PhoneRecord>& entries);
+
+// The same directory as a file of the first format, as the programs made it
+// before they kept the records in last-name order; with `identity`, or without
+// one as files made before directories had identities.
+void make_older_directory(const std::string& path, const std::vector<dircore::PhoneRecord>& entries,
+                          std::optional<std::uint64_t> identity = std::nullopt);
+
+// The format a directory file names (its user_version), read with plain SQLite.
+int stored_format(const std::string& path);
 
 // Every stored record in record-number order, read with plain SQLite.
 std::vector<dircore::PhoneRecord> stored_records(const std::string& path);
