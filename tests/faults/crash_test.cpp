@@ -133,6 +133,56 @@ TEST_F(CrashTest, DiraddOnARedirectedFileKilledLeavesNothingOrAPrefixOfTheRun) {
 }
 
 // ---------------------------------------------------------------------------
+// diradd on a file of the first format converts it before its first prompt, in
+// one transaction: a kill at any moment of that leaves the old file whole or the
+// new one, every entry in it either way.
+
+TEST_F(CrashTest, KilledWhileConvertingAnOlderFileLeavesItWholeInOneFormatOrTheOther) {
+  constexpr int kEntries = 20000;
+  const std::uint32_t seed = seed_or(1004);
+  SCOPED_TRACE(seed_trace(seed));
+  std::mt19937 random(seed);
+  std::vector<PhoneRecord> entries;
+  for (int i = 1; i <= kEntries; ++i) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%05d", i);
+    entries.push_back(entry(number, "NAME" + std::to_string(draw(random, 0, kEntries / 4)),
+                            "FIRST" + std::to_string(i)));
+  }
+  make_older_directory(phone_dat(), entries);
+  const std::string older = read_file(phone_dat());
+  const std::vector<PhoneRecord> stored_before = stored_records(phone_dat());
+
+  // An uninterrupted conversion first: it tells how long one lasts, so that the
+  // kills fall all over it.
+  const auto started = std::chrono::steady_clock::now();
+  {
+    RunningProgram diradd(program_path("diradd"), dir_.path());
+    ASSERT_TRUE(diradd.read_until(kLastNamePrompt, std::chrono::minutes(2))) << diradd.out();
+  }
+  const auto conversion_length =
+      std::chrono::duration_cast<microseconds>(std::chrono::steady_clock::now() - started);
+  ASSERT_EQ(stored_format(phone_dat()), 2);
+
+  for (int round = 0; round < kill_rounds(); ++round) {
+    const auto moment = microseconds(draw(random, 0, static_cast<int>(conversion_length.count())));
+    SCOPED_TRACE("round " + std::to_string(round) + ", killed after " +
+                 std::to_string(moment.count()) + " us of " +
+                 std::to_string(conversion_length.count()));
+    write_file(phone_dat(), older);
+    RunningProgram diradd(program_path("diradd"), dir_.path());
+    diradd.run_for(moment);
+    diradd.kill();
+    diradd.wait_exit();
+
+    expect_opens_cleanly(dir_.path());
+    const int format = stored_format(phone_dat());
+    EXPECT_TRUE(format == 1 || format == 2) << "format " << format;
+    ASSERT_EQ(stored_records(phone_dat()), stored_before) << "format " << format;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // diredit and dirdrop at a terminal, killed anywhere in a dialogue that changes
 // or deletes one entry: the entry is changed completely or not at all, and the
 // rest of the file is as it was.

@@ -52,6 +52,7 @@ void make_older_directory(const std::string& path, const std::vector<PhoneRecord
   if (!identity) {
     EXPECT_EQ(keyed_file::run_sql(db, "DELETE FROM layout WHERE item = 'identity'"), SQLITE_OK);
   }
+  EXPECT_EQ(keyed_file::run_sql(db, "BEGIN"), SQLITE_OK);
   {
     keyed_file::Statement insert;
     EXPECT_EQ(insert.prepare(db, "INSERT INTO records (record_number, last_name, name_order, record)"
@@ -68,6 +69,7 @@ void make_older_directory(const std::string& path, const std::vector<PhoneRecord
       EXPECT_EQ(insert.run(), SQLITE_DONE) << sqlite3_errmsg(db);
     }
   }
+  EXPECT_EQ(keyed_file::run_sql(db, "COMMIT"), SQLITE_OK);
   sqlite3_close(db);
 }
 
