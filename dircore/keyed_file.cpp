@@ -616,9 +616,19 @@ void OpenFile::check_record(std::string_view number,
 }
 
 FileStatus OpenFile::start_not_less(CallSite where) {
+  set_field_key<fields::last_name.width>(key_name_, text_of(buffer_.last_name()));
+  return start_in_name_order(where);
+}
+
+// The seed's last name is of zero bytes, below every name an entry is given.
+FileStatus OpenFile::start_at_first(CallSite where) {
+  key_name_.assign(fields::last_name.width, '\0');
+  return start_in_name_order(where);
+}
+
+FileStatus OpenFile::start_in_name_order(CallSite where) {
   if (const FileStatus mode = mode_check_read(); !mode.is_success()) return finish(mode, where);
   order_ = Order::last_name;
-  set_field_key<fields::last_name.width>(key_name_, text_of(buffer_.last_name()));
   key_order_ = 0;  // name_order starts at 1: the key itself is not less than the name
   // Records kept in last-name order are read as cheaply as the index entries.
   seek_cursor(format_ == LayoutFormat::records_by_last_name ? Query::scan_by_name
@@ -845,6 +855,7 @@ FileStatus DirectoryFile::close(CallSite where) {
 }
 void DirectoryFile::hold_changes_until_close() { inside().hold_changes_until_close(); }
 FileStatus DirectoryFile::start_not_less(CallSite where) { return inside().start_not_less(where); }
+FileStatus DirectoryFile::start_at_first(CallSite where) { return inside().start_at_first(where); }
 FileStatus DirectoryFile::read_next(CallSite where) { return inside().read_next(where); }
 FileStatus DirectoryFile::write(CallSite where) { return inside().write(where); }
 FileStatus DirectoryFile::rewrite(CallSite where) { return inside().rewrite(where); }

@@ -59,6 +59,7 @@ class OpenFile {
   FileStatus close(CallSite where, HeldChanges held = HeldChanges::rolled_back);
   void hold_changes_until_close() { changes_held_ = is_open(); }
   FileStatus start_not_less(CallSite where);
+  FileStatus start_at_first(CallSite where);
   FileStatus read_next(CallSite where);
   FileStatus write(CallSite where);
   FileStatus rewrite(CallSite where);
@@ -118,6 +119,7 @@ class OpenFile {
 
   FileStatus mode_check_read() const;
   void drop_cursor();
+  FileStatus start_in_name_order(CallSite where);
   void seek_cursor(Query scan, CallSite where);
   void step_cursor(CallSite where);
   bool cursor_has_row() const { return cursor_row_; }

@@ -1,5 +1,7 @@
 #include "dircore/record_numbering.h"
 
+#include <algorithm>
+
 #include <cstdio>
 
 namespace dircore {
@@ -12,7 +14,7 @@ void RecordNumbering::note_stored(ConstField record_number) {
     number = number * 10 + (digit - '0');
   }
   if (number != 0) taken_.set(static_cast<std::size_t>(number));
-  last_ = number;
+  last_ = std::max(last_, number);
 }
 
 // Once past 99999 every number below the one given last is taken (the adding

@@ -45,10 +45,11 @@ constexpr std::array<Question, 7> kOtherFields{{
     {"ENTER PHONE NUMBER", fields::telephone_number},
 }};
 
-// The file is read in record-number order, so the number noted last is the
-// highest.
+// Every record is read, in the order the file keeps them, which is the cheapest:
+// the numbering takes its numbers in any order.
 void note_stored_numbers() {
   phone_file.open(OpenMode::input_output);
+  if (phone_file.start_at_first().is_invalid_key()) return;
   while (!phone_file.read_next().is_end_of_file()) numbering.note_stored(buffer.record_number());
 }
 

@@ -422,11 +422,12 @@ void note_stored_copies(int number) {
   });
 }
 
-// Reads every record in record-number order.
+// Reads every record, in the order the file keeps them.
 void scan_stored() {
   directory_identity = phone_file.identity();
   stored_copies.assign(entries_waiting, StoredCopies{0, 0, 0});
-  while (!phone_file.read_next().is_end_of_file()) {
+  const bool any_record = !phone_file.start_at_first().is_invalid_key();
+  while (any_record && !phone_file.read_next().is_end_of_file()) {
     numbering.note_stored(buffer.record_number());
     const int number = number_of(buffer);
     if (number == 0) continue;  // the seed

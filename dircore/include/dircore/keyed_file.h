@@ -80,8 +80,13 @@ class DirectoryFile {
   // than the buffer's. "00", or "23" when there is none (the position is lost).
   FileStatus start_not_less(CallSite where = CallSite::current());
 
+  // Positions before the first record in last-name order, the seed's included:
+  // the cheapest pass over every record, the order the file keeps them in. "00",
+  // or "23" when the file holds no record.
+  FileStatus start_at_first(CallSite where = CallSite::current());
+
   // Reads the next record in the current order into the buffer: record-number
-  // order after open, last-name order after start_not_less. "00"; "02" when the
+  // order after open, last-name order after start_not_less or start_at_first. "00"; "02" when the
   // next entry in last-name order carries the same last name; "10" at the end.
   FileStatus read_next(CallSite where = CallSite::current());
 

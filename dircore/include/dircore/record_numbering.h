@@ -17,8 +17,7 @@ class RecordNumbering {
  public:
   static constexpr int kHighest = 99999;
 
-  // Notes a number the directory holds. Noted in record-number order, as the
-  // file is read from first to last, the one noted last is the highest.
+  // Notes a number the directory holds, the numbers in any order.
   void note_stored(ConstField record_number);
 
   // The number for the next entry, or nullopt when every number is taken. From
