@@ -6,7 +6,9 @@
 //
 // The directory: 99,999 entries numbered 00001 to 99999, written in that order,
 // with last names put together from syllables by a generator of fixed seed, so
-// that most names are carried by several records. The cases:
+// that most names are carried by several records. KEYED_FILE_BENCH_ENTRIES sets
+// another count from 1 to 99999, the first entries of the same ones, so that a
+// change can be measured at several sizes. The cases:
 //   write           store them all in one open, then close (the close commits)
 //   write_new_names the same with every last name carried by one record alone,
 //                   the number put after the name's syllables
@@ -28,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,7 +55,7 @@ using dircore::PhoneRecord;
 using dircore::set_field;
 using dircore::text_of;
 
-constexpr int kEntryCount = 99'999;
+constexpr int kMostEntries = 99'999;  // the record number has five digits
 constexpr std::size_t kLookupKeyCount = 4096;
 constexpr std::uint32_t kEntrySeed = 145;
 constexpr std::uint32_t kLookupSeed = 20;
@@ -60,6 +63,22 @@ constexpr std::uint32_t kLookupSeed = 20;
 [[noreturn]] void give_up(std::string_view what) {
   std::fprintf(stderr, "keyed_file_bench: %.*s\n", static_cast<int>(what.size()), what.data());
   std::exit(2);
+}
+
+// KEYED_FILE_BENCH_ENTRIES, or all of them when it is not set.
+int entry_count() {
+  static const int count = [] {
+    const char* setting = std::getenv("KEYED_FILE_BENCH_ENTRIES");
+    if (setting == nullptr) return kMostEntries;
+    const std::string_view text(setting);
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || value < 1 || value > kMostEntries) {
+      give_up("KEYED_FILE_BENCH_ENTRIES must be a whole number from 1 to 99999");
+    }
+    return value;
+  }();
+  return count;
 }
 
 // ---- the scratch folder ----
@@ -134,7 +153,7 @@ std::string random_last_name(std::mt19937& random) {
 PhoneRecord random_entry(std::mt19937& random, int record_number) {
   PhoneRecord entry;
   entry.fill(' ');
-  char number[8];
+  char number[12];  // room for any int; the count keeps it to five digits
   std::snprintf(number, sizeof number, "%05d", record_number);
   set_field(entry.record_number(), number);
   set_field(entry.last_name(), random_last_name(random));
@@ -152,8 +171,8 @@ const std::vector<PhoneRecord>& entries() {
   static const std::vector<PhoneRecord> all = [] {
     std::mt19937 random(kEntrySeed);
     std::vector<PhoneRecord> made;
-    made.reserve(kEntryCount);
-    for (int number = 1; number <= kEntryCount; ++number) made.push_back(random_entry(random, number));
+    made.reserve(entry_count());
+    for (int number = 1; number <= entry_count(); ++number) made.push_back(random_entry(random, number));
     return made;
   }();
   return all;
@@ -180,7 +199,7 @@ const std::vector<std::string>& lookup_keys() {
     std::mt19937 random(kLookupSeed);
     std::vector<std::string> made;
     for (std::size_t i = 0; i < kLookupKeyCount; ++i) {
-      std::string key = i % 2 == 0 ? std::string(text_of(entries()[random() % kEntryCount].last_name()))
+      std::string key = i % 2 == 0 ? std::string(text_of(entries()[random() % entry_count()].last_name()))
                                    : random_last_name(random);
       key.resize(dircore::fields::last_name.width, ' ');
       made.push_back(std::move(key));
@@ -191,7 +210,7 @@ const std::vector<std::string>& lookup_keys() {
 }
 
 void expect_every_entry(int count) {
-  if (count != kEntryCount) give_up("a scan did not deliver every entry");
+  if (count != entry_count()) give_up("a scan did not deliver every entry");
 }
 
 // ---- the store ----
