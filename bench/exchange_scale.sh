@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # direxport and dirimport at the directory's full size, beside the sqlite3 shell
-# doing the same data work in the same run.
+# doing the same data work in the same run, on files of the first format (see
+# first_format_copy in bench/scale_setup.sh).
 #
 #   bench/exchange_scale.sh [ENTRIES]    (default 99999; needs built programs)
 #
@@ -40,9 +41,11 @@ write_entries_csv "$entries" >entries.csv
 
 "$programs/dirinit/dirinit"
 mv phone.dat seed.dat
+first_format_copy seed.dat floor_seed.dat
 cp seed.dat phone.dat
 "$programs/dirimport/dirimport" entries.csv >/dev/null
 mv phone.dat full.dat
+first_format_copy full.dat floor_full.dat
 
 trimmed_columns="record_number"
 for column in last_name first_name street_address city state zip_code area_code telephone_number; do
@@ -141,13 +144,13 @@ measure() {
 
 measure -N --warmup 1 --runs 7 \
   -n export "$programs/direxport/direxport" \
-  -n export_floor "sqlite3 -csv phone.dat \"SELECT $trimmed_columns FROM entries\""
-measure --runs 5 --prepare "cp seed.dat phone.dat; cp seed.dat floor.dat; rm -f plain.dat" \
+  -n export_floor "sqlite3 -csv floor_full.dat \"SELECT $trimmed_columns FROM entries\""
+measure --runs 5 --prepare "cp seed.dat phone.dat; cp floor_seed.dat floor.dat; rm -f plain.dat" \
   -n import "$programs/dirimport/dirimport exported.csv" \
   -n import_floor "sqlite3 floor.dat '.read import_records.sql'" \
   -n import_plain "sqlite3 plain.dat '.read import_plain.sql'"
 
-measure --runs 5 --prepare "cp seed.dat phone.dat; cp seed.dat floor.dat" \
+measure --runs 5 --prepare "cp seed.dat phone.dat; cp floor_seed.dat floor.dat" \
   -n webmail "$programs/dirimport/dirimport webmail.csv 2>/dev/null" \
   -n webmail_floor "sqlite3 floor.dat '.read import_webmail.sql'"
 cp full.dat phone.dat
@@ -162,7 +165,7 @@ same_records() {
 }
 for floor in records webmail; do
   cp seed.dat phone.dat
-  cp seed.dat floor.dat
+  cp floor_seed.dat floor.dat
   input=$([ "$floor" = records ] && echo exported.csv || echo webmail.csv)
   "$programs/dirimport/dirimport" "$input" >/dev/null 2>&1
   sqlite3 floor.dat ".read import_$floor.sql"
@@ -188,8 +191,8 @@ cp full.dat phone.dat
 awk -v n="$entries" -f "$top/bench/verdicts.awk" -f /dev/stdin "$timings" "$peaks" <<'EOF'
 END {
   printf "entries: %d\n", n
-  ratio_line("direxport_csv", "export", "export_floor", 1)
-  ratio_line("dirimport_csv", "import", "import_floor", 1)
+  ratio_line("direxport_csv", "export", "export_floor", 0.6)
+  ratio_line("dirimport_csv", "import", "import_floor", 0.5)
   printf "note dirimport_csv beside .import into a plain table of nine text columns: %.2f (%.1f ms)\n",
          seconds["import"] / seconds["import_plain"], seconds["import_plain"] * 1e3
   ratio_line("dirimport_webmail_csv", "webmail", "webmail_floor", 1)

@@ -15,6 +15,9 @@
 //   scan_by_number  open, read_next through record-number order, close
 //   scan_by_name    open, start_not_less on 20 spaces, read_next to the end, close
 //   lookup          start_not_less on a random last name, then one read_next
+//   open            open for reading, read the first record, close; the plain
+//                   side opens the file and selects one record, which reads
+//                   the schema, where the store checks the whole layout too
 // Both sides of the scans and lookups read the same file, written by the store.
 // The plain side selects the record column alone and checks nothing, its lookup
 // does not look at the entry after the one it reads, and it numbers the records
@@ -40,6 +43,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -279,13 +283,26 @@ void lookup_ours(benchmark::State& state) {
   file.close();
 }
 
+void open_ours(benchmark::State& state) {
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, directory_path());
+  for (auto _ : state) {
+    file.open(OpenMode::input);
+    file.read_next();
+    file.close();
+  }
+}
+
 // ---- plain SQLite ----
 
 // The records table and its index as the store creates them.
+// The records as the store keeps them: in last-name order, with an index for
+// record-number order.
 constexpr const char* kRecordsSchema =
-    "CREATE TABLE records (record_number BLOB PRIMARY KEY, last_name BLOB NOT NULL,"
-    " name_order INTEGER NOT NULL, record BLOB NOT NULL) WITHOUT ROWID;"
-    " CREATE UNIQUE INDEX records_by_last_name ON records (last_name, name_order);";
+    "CREATE TABLE records (record_number BLOB NOT NULL, last_name BLOB NOT NULL,"
+    " name_order INTEGER NOT NULL, record BLOB NOT NULL, PRIMARY KEY (last_name, name_order))"
+    " WITHOUT ROWID;"
+    " CREATE UNIQUE INDEX records_by_record_number ON records (record_number);";
 
 constexpr const char* kSelectFromName =
     "SELECT record FROM records WHERE (last_name, name_order) >= (?1, 0)"
@@ -415,10 +432,21 @@ void lookup_plain(benchmark::State& state) {
   connection.run("COMMIT");
 }
 
+void open_plain(benchmark::State& state) {
+  for (auto _ : state) {
+    PlainConnection connection(directory_path());
+    PlainStatement first(connection, "SELECT record FROM records LIMIT 1");
+    PhoneRecord buffer;
+    if (first.step()) first.copy_record(0, buffer);
+    benchmark::DoNotOptimize(buffer);
+  }
+}
+
 // ---- the ratios ----
 
-// Each case may take at most this many times what plain SQLite takes.
-constexpr double kRatioTarget = 1.05;
+// Each case may take at most this many times what plain SQLite takes; an open
+// checks the whole layout, which a plain open leaves to the first query.
+double ratio_target(std::string_view case_name) { return case_name == "open" ? 1.2 : 1.05; }
 
 // Prints what the console reporter prints, then a line of ours beside plain a case.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -446,10 +474,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (case_name.size() == name.size() || plain == totals_.end()) continue;
       const double ours = totals_.at(name).per_iteration();
       const double floor = plain->second.per_iteration();
+      const double target = ratio_target(case_name);
       std::fprintf(out, "ratio %.*s ours/plain %.2f (ours %s, floor %s, target %g, %s)\n",
                    static_cast<int>(case_name.size()), case_name.data(), ours / floor,
-                   duration(ours).c_str(), duration(floor).c_str(), kRatioTarget,
-                   ours <= kRatioTarget * floor ? "met" : "MISSED");
+                   duration(ours).c_str(), duration(floor).c_str(), target,
+                   ours <= target * floor ? "met" : "MISSED");
     }
     std::fflush(out);
   }
@@ -498,8 +527,16 @@ void register_cases() {
     whole_directory(benchmark::RegisterBenchmark((prefix + "/ours").c_str(), scan_ours, order));
     whole_directory(benchmark::RegisterBenchmark((prefix + "/plain").c_str(), scan_plain, order));
   }
-  benchmark::RegisterBenchmark("lookup/ours", lookup_ours)->Unit(benchmark::kMicrosecond)->UseRealTime();
-  benchmark::RegisterBenchmark("lookup/plain", lookup_plain)->Unit(benchmark::kMicrosecond)->UseRealTime();
+  for (const auto& [name, ours, plain] : {std::tuple{"lookup", &lookup_ours, &lookup_plain},
+                                          std::tuple{"open", &open_ours, &open_plain}}) {
+    const std::string prefix = name;
+    benchmark::RegisterBenchmark((prefix + "/ours").c_str(), ours)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark((prefix + "/plain").c_str(), plain)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
+  }
 }
 
 }  // namespace

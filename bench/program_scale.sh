@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The programs at the directory's full size, beside the sqlite3 shell doing the
-# same data work on the same kind of file.
+# same data work on a file of the first format (records in record-number order,
+# an index for last-name order), the layout the targets were set against.
 #
 #   bench/program_scale.sh [ENTRIES]     (default 99999; needs built programs)
 #
@@ -18,6 +19,8 @@
 #             diradd reads every record in record-number order, dirfind, diredit
 #             and dirdrop one trivial query, dirinit removes the file and creates
 #             a new one with the same schema, layout and seed record
+#   conversion dirfind's start on the full directory in the first format, which
+#             it converts; told beside its start on the converted file, no floor
 # and the peak memory of every program in its largest run (/usr/bin/time).
 # Prints one "ratio" line per measurement and one "peak" line per program, each
 # with its target and whether it was met.
@@ -52,6 +55,7 @@ EOF
 
 "$programs/dirinit/dirinit" >/dev/null
 mv phone.dat seed.dat  # a new directory: the seed alone
+first_format_copy seed.dat floor_seed.dat
 
 # A new directory as one transaction of the shell: schema, layout, seed, marks.
 {
@@ -85,8 +89,9 @@ peak_of() {
   /usr/bin/time -f "$program %M" -a -o "$peaks" "$@"
 }
 
-# The load: diradd from the seed alone, the floor on a copy of the seed.
-time_runs --runs 3 --prepare "cp seed.dat phone.dat; cp seed.dat floor.dat" -- \
+# The load: diradd from the seed alone, the floor on a copy of the seed in the
+# first format; the floor's full directory is read by the floors after it.
+time_runs --runs 3 --prepare "cp seed.dat phone.dat; cp floor_seed.dat floor.dat" -- \
   load "$programs/diradd/diradd <answers" \
   load_floor "sqlite3 floor.dat <inserts.sql" \
   load_pipe "cat answers | $programs/diradd/diradd"
@@ -96,19 +101,20 @@ stored=$(sqlite3 phone.dat "SELECT count(*) - 1 FROM records")
 [ "$stored" = "$entries" ] || { echo "diradd stored $stored of $entries entries" >&2; exit 1; }
 mv phone.dat full.dat
 cp full.dat phone.dat
+mv floor.dat floor_full.dat
 
 time_runs -N --warmup 1 --runs 5 -- \
   listing "$programs/dirview/dirview" \
-  listing_floor "sqlite3 phone.dat '.read listing.sql'"
+  listing_floor "sqlite3 floor_full.dat '.read listing.sql'"
 peak_of dirview "$programs/dirview/dirview" </dev/null >/dev/null
 
 time_runs -N --warmup 2 --runs 15 -- \
   start_diradd "$programs/diradd/diradd" \
-  start_diradd_floor "sqlite3 phone.dat 'SELECT record FROM records ORDER BY record_number'" \
+  start_diradd_floor "sqlite3 floor_full.dat 'SELECT record FROM records ORDER BY record_number'" \
   start_dirfind "$programs/dirfind/dirfind" \
   start_diredit "$programs/diredit/diredit" \
   start_dirdrop "$programs/dirdrop/dirdrop" \
-  start_lookup_floor "sqlite3 phone.dat 'SELECT count(*) FROM layout'"
+  start_lookup_floor "sqlite3 floor_full.dat 'SELECT count(*) FROM layout'"
 for program in dirfind diredit dirdrop; do
   peak_of "$program" "$programs/$program/$program" </dev/null >/dev/null
 done
@@ -123,17 +129,25 @@ time_runs --warmup 1 --runs 10 \
 cp full.dat phone.dat
 peak_of dirinit "$programs/dirinit/dirinit" </dev/null >/dev/null
 
+# The first program to change a directory of the first format converts it:
+# dirfind's start on a fresh copy of the full directory in that format.
+first_format_copy full.dat full_first_format.dat
+time_runs -N --runs 3 --prepare "cp full_first_format.dat phone.dat" -- \
+  converting_start "$programs/dirfind/dirfind"
+
 awk -v n="$entries" -f "$top/bench/verdicts.awk" -f /dev/stdin "$timings" "$peaks" <<'EOF'
 END {
   printf "entries: %d\n", n
-  ratio_line("diradd_load", "load", "load_floor", 1.0)
+  ratio_line("diradd_load", "load", "load_floor", 0.8)
   ratio_line("diradd_load_through_a_pipe", "load_pipe", "load", 1.3, "pipe/file")
-  ratio_line("dirview_listing", "listing", "listing_floor", 1.0)
+  ratio_line("dirview_listing", "listing", "listing_floor", 0.6)
   ratio_line("start_dirinit", "start_dirinit", "start_dirinit_floor", 2)
   ratio_line("start_diradd", "start_diradd", "start_diradd_floor", 2)
   ratio_line("start_diredit", "start_diredit", "start_lookup_floor", 2)
   ratio_line("start_dirdrop", "start_dirdrop", "start_lookup_floor", 2)
   ratio_line("start_dirfind", "start_dirfind", "start_lookup_floor", 2)
+  printf "note conversion of %d entries in the first format, as dirfind starts: %.0f ms (%.0f ms without)\n",
+         n, seconds["converting_start"] * 1e3, seconds["start_dirfind"] * 1e3
   split("dirinit diradd diredit dirdrop dirfind dirview", names, " ")
   # diradd's page cache grows to hold the last-name index while it adds records.
   for (i = 1; i <= 6; i++) peak_line(names[i], names[i] == "diradd" ? 12 : 8)

@@ -39,3 +39,33 @@ write_entries_csv() {
     }
   }'
 }
+
+# The floors stand on the file's first format, the layout the store kept before
+# it kept its records in last-name order: the records in record-number order and
+# an index for last-name order. first_format_copy FROM TO writes the directory
+# FROM in that format to TO, as the programs wrote it (they read and convert it).
+first_format_copy() {
+  local from=$1 to=$2
+  rm -f "$to"
+  sqlite3 "$to" <<SQL
+ATTACH '$from' AS source;
+BEGIN;
+CREATE TABLE layout (
+  item  TEXT PRIMARY KEY,
+  value INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE records (
+  record_number BLOB PRIMARY KEY,
+  last_name     BLOB NOT NULL,
+  name_order    INTEGER NOT NULL,
+  record        BLOB NOT NULL
+) WITHOUT ROWID;
+CREATE UNIQUE INDEX records_by_last_name ON records (last_name, name_order);
+$(sqlite3 "$from" "SELECT sql FROM sqlite_schema WHERE name = 'entries'");
+INSERT INTO layout SELECT * FROM source.layout;
+INSERT INTO records SELECT * FROM source.records ORDER BY record_number;
+PRAGMA application_id = $(sqlite3 "$from" 'PRAGMA application_id');
+PRAGMA user_version = 1;
+COMMIT;
+SQL
+}
