@@ -685,15 +685,21 @@ void OpenFile::deliver_by_number(CallSite where) {
   step_cursor(where);
 }
 
-// The last-name cursor's row is an index entry, with its record on the cursor of
-// whole rows; the key-only cursor's record is fetched by number. Then the cursor
-// steps on, which shows whether another record of the same name follows.
+// The last-name cursor's row is a record kept in last-name order, or an index
+// entry with its record on the cursor of whole rows; the key-only cursor's
+// record is fetched by number. Then the cursor steps on, which shows whether
+// another record of the same name follows.
 void OpenFile::deliver_by_name(CallSite where) {
   set_key(key_number_, next_number_);
   set_key(key_name_, next_name_);
   key_order_ = stored_integer(*cursor_, 2, where);
   if (statements_.is(cursor_, Query::scan_by_name)) {
-    deliver_stored(stored_blob(*cursor_, 3, where), stored_blob(*cursor_, 4, where), where);
+    const std::string_view record = stored_blob(*cursor_, 3, where);
+    if (format_ == LayoutFormat::records_by_last_name) {
+      deliver_stored(record, std::nullopt, where);
+    } else {
+      deliver_stored(record, stored_blob(*cursor_, 4, where), where);
+    }
   } else {
     Statement& fetch = statement(Query::fetch);
     fetch.bind_in_place(1, key_number_);
@@ -709,13 +715,13 @@ void OpenFile::deliver_by_name(CallSite where) {
   step_cursor(where);
 }
 
-// A stored record and the last name stored beside it. They and the index entry
-// that is the position's key must agree with the record's bytes; the record goes
-// into the buffer.
-void OpenFile::deliver_stored(std::string_view record, std::string_view stored_name,
-                                         CallSite where) {
+// A stored record and the last name stored beside it, unless the position's key
+// is the record's own. They and the key must agree with the record's bytes; the
+// record goes into the buffer.
+void OpenFile::deliver_stored(std::string_view record,
+                              std::optional<std::string_view> stored_name, CallSite where) {
   check_record(key_number_, key_name_, record, where);
-  check_record(key_number_, stored_name, record, where);
+  if (stored_name) check_record(key_number_, *stored_name, record, where);
   std::copy_n(record.data(), PhoneRecord::kLength, buffer_.bytes().begin());
 }
 

@@ -143,7 +143,8 @@ class OpenFile {
                     CallSite check = CallSite::current());
   void deliver_by_number(CallSite where);
   void deliver_by_name(CallSite where);
-  void deliver_stored(std::string_view record, std::string_view stored_name, CallSite where);
+  void deliver_stored(std::string_view record, std::optional<std::string_view> stored_name,
+                      CallSite where);
   void size_cache_for_adding();
   sqlite3_int64 next_name_order(ConstField last_name, CallSite where);
   void sift_stored_names(CallSite where);

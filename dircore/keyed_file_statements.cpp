@@ -40,7 +40,7 @@ constexpr QueryText kQueries[] = {
      " ON stored.record_number = entry.record_number"
      " WHERE entry.last_name >= ?1"
      " ORDER BY entry.last_name, entry.name_order",
-     "SELECT record_number, last_name, name_order, record, last_name FROM records"
+     "SELECT record_number, last_name, name_order, record FROM records"
      " WHERE last_name >= ?1 ORDER BY last_name, name_order"},
     // The stored number is the key the record is found by: only the name is taken.
     {Query::fetch, "SELECT record, last_name FROM records WHERE record_number = ?1"},
