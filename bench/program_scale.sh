@@ -90,7 +90,7 @@ peak_of() {
 }
 
 # The load: diradd from the seed alone, the floor on a copy of the seed in the
-# first format; the floor's full directory is read by the floors after it.
+# first format.
 time_runs --runs 3 --prepare "cp seed.dat phone.dat; cp floor_seed.dat floor.dat" -- \
   load "$programs/diradd/diradd <answers" \
   load_floor "sqlite3 floor.dat <inserts.sql" \
@@ -101,7 +101,9 @@ stored=$(sqlite3 phone.dat "SELECT count(*) - 1 FROM records")
 [ "$stored" = "$entries" ] || { echo "diradd stored $stored of $entries entries" >&2; exit 1; }
 mv phone.dat full.dat
 cp full.dat phone.dat
-mv floor.dat floor_full.dat
+# The full directory in the first format, which the floors after this read.
+cp floor_seed.dat floor_full.dat
+sqlite3 floor_full.dat <inserts.sql
 
 time_runs -N --warmup 1 --runs 5 -- \
   listing "$programs/dirview/dirview" \

@@ -574,25 +574,63 @@ void replace_entry(const WaitingEntry& entry) {
   }
 }
 
+// The changes are made in last-name order, the order the directory keeps its
+// records in: each page of the file is then written about once, where changes
+// in the input's order would write pages again and again once the directory
+// outgrows the page cache. A change is known by the first bytes of its last
+// name and its place among the waiting entries, so that the changes of one name
+// keep the input's order, which gives them their places among the records of
+// that name as the input's order would.
+using Change = std::uint64_t;
+constexpr int kPlaceBits = 24;
+constexpr std::size_t kNameBytesOfChange = (64 - kPlaceBits) / 8;
+static_assert(Change{1} << kPlaceBits == DuplicateFinder::kTagLimit,
+              "every waiting entry's place fits a change");
+
+Change change_of(const WaitingEntry& entry, std::uint32_t index) {
+  Change change = 0;
+  for (std::size_t at = 0; at < kNameBytesOfChange; ++at) {
+    change = change << 8 | static_cast<unsigned char>(entry.record[fields::last_name.offset + at]);
+  }
+  return change << kPlaceBits | index;
+}
+
+std::uint32_t waiting_place(Change change) {
+  return static_cast<std::uint32_t>(change & ((Change{1} << kPlaceBits) - 1));
+}
+
 Outcome store_waiting() {
   Outcome outcome;
   outcome.given = numbers_for_added();
+  std::vector<int> numbers(entries_waiting, 0);  // of the entries added, by place
+  std::vector<Change> changes;
+  changes.reserve(entries_waiting - static_cast<std::size_t>(std::ranges::count(parts, Part::already_there)));
   auto next_number = outcome.given.begin();
   for_each_waiting([&](std::uint32_t index, const WaitingEntry& entry) {
-    switch (parts[index]) {
-      case Part::already_there:
-        ++outcome.already_there;
-        return;
-      case Part::add:
-        add_entry(entry, *next_number++);
-        break;
-      case Part::replace:
-        replace_entry(entry);
-        ++outcome.replaced;
-        break;
+    if (parts[index] == Part::already_there) {
+      ++outcome.already_there;
+      return;
+    }
+    if (parts[index] == Part::add) {
+      numbers[index] = *next_number++;
+    } else {
+      ++outcome.replaced;
     }
     if (entry.kept_in_part) ++outcome.kept_in_part;
+    changes.push_back(change_of(entry, index));
   });
+  std::ranges::sort(changes);
+  std::vector<WaitingEntry> entry;
+  for (const Change change : changes) {
+    end_run_if_signalled();
+    const std::uint32_t index = waiting_place(change);
+    read_waiting(index, 1, entry);
+    if (parts[index] == Part::add) {
+      add_entry(entry.front(), numbers[index]);
+    } else {
+      replace_entry(entry.front());
+    }
+  }
   return outcome;
 }
 

@@ -420,6 +420,27 @@ TEST_F(DirimportUpdate, ACsvExportEditedComesBackIntoTheEntriesItNames) {
   EXPECT_EQ(read_file(phone_dat()), file);
 }
 
+// The changes are stored in last-name order, yet the entries of one last name
+// take their places in the input's order, added or renamed to it alike.
+TEST_F(DirimportUpdate, EntriesOfOneNameFollowTheInputsOrder) {
+  write_file(dir_ / "names.csv", kCsvHeader +
+                                     ",Lee,First,,,,,,\n"
+                                     "00005,Lee,Cy,,,,,,555-0105\n"
+                                     ",Adams,Al,,,,,,\n"
+                                     ",Lee,Last,,,,,,\n");
+  const ProcessResult result = run("dirimport", {"--update", "names.csv"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "3 entries added, record numbers 00006-00008; 1 replaced\n");
+  EXPECT_EQ(exported({"--format", "csv"}),
+            kCsvHeader +
+                "00007,Adams,Al,,,,,,\n"
+                "00002,Kim,Bo,,Bergen,,,,\n"
+                "00001,Lee,Ann,1 Elm St,Oslo,,0150,22,555-0101\n"
+                "00006,Lee,First,,,,,,\n"
+                "00005,Lee,Cy,,,,,,555-0105\n"
+                "00008,Lee,Last,,,,,,\n");
+}
+
 TEST_F(DirimportUpdate, WithoutTheOptionTheRecordNumbersAreIgnored) {
   write_file(dir_ / "edited.csv", kCsvHeader + "00002,Kimball,Bo,,Bergen,,,,\nxyz,New,,,,,,,\n");
   const ProcessResult result = run("dirimport", {"edited.csv"});
