@@ -373,7 +373,7 @@ void write_plain(benchmark::State& state, const std::vector<PhoneRecord>& (*stor
     remove_database(path);
     state.ResumeTiming();
     PlainConnection connection(path);
-    connection.run("PRAGMA cache_size = -5120");  // as the store's, while adding records
+    connection.run("PRAGMA cache_size = -4096");  // as the store's, while adding records
     connection.run("BEGIN EXCLUSIVE");
     connection.run(kRecordsSchema);
     {

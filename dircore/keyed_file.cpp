@@ -39,12 +39,15 @@ constexpr int kMaxProgressCalls = 10'000;
 // program that adds a few entries to a large file never pays for the pass.
 constexpr int kNameQueriesBeforeSifting = 1024;
 
-// The page cache of a file that records are being added to: the last-name index
-// of the largest directory, which takes its entries in no order, stays in it
-// whole, so that a load writes each page about once instead of spilling and
-// rewriting them (at the default 2 MiB a load of 99,999 entries writes nine
-// times the file). The engine takes the memory only as pages are read in.
-constexpr const char* kSizeCacheForAdding = "PRAGMA cache_size = -5120";  // KiB
+// The page cache of a file that records are being added to: the record-number
+// index of the largest directory stays in it whole, so that a load that comes in
+// last-name order (dirimport's) writes each page about once, though the numbers
+// come in no order, instead of spilling and rewriting them. The records of a
+// load in any other order outgrow a cache of any size the programs may take,
+// and their pages are written again as they are spilled. A file of the first
+// format, its last-name index in the cache instead, is converted before any
+// record is added. The engine takes the memory only as pages are read in.
+constexpr const char* kSizeCacheForAdding = "PRAGMA cache_size = -4096";  // KiB
 
 std::string real_path_of(const std::string& file_name) {
   char* resolved = system_calls().realpath(file_name.c_str(), nullptr);

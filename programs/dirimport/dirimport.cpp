@@ -533,7 +533,8 @@ void give_parts() {
 
 // ---- numbering and storing ----
 
-// The numbers for the entries to add, all of them or none.
+// The numbers for the entries to add, all of them or none, given in the input's
+// order, by the entries' places among the waiting entries (0 for the others).
 std::vector<int> numbers_for_added() {
   const auto added = std::ranges::count(parts, Part::add);
   const int free_numbers = numbering.free_count();
@@ -541,10 +542,11 @@ std::vector<int> numbers_for_added() {
     fail("the directory is full: " + std::to_string(added) + " entries for " +
          std::to_string(free_numbers) + " free record numbers");
   }
-  std::vector<int> given;
-  given.reserve(static_cast<std::size_t>(added));
-  while (std::ssize(given) < added) given.push_back(*numbering.next());
-  return given;
+  std::vector<int> numbers(entries_waiting, 0);
+  for (std::uint32_t place = 0; place < entries_waiting; ++place) {
+    if (parts[place] == Part::add) numbers[place] = *numbering.next();
+  }
+  return numbers;
 }
 
 // What the run did, for its summary.
@@ -599,29 +601,30 @@ std::uint32_t waiting_place(Change change) {
   return static_cast<std::uint32_t>(change & ((Change{1} << kPlaceBits) - 1));
 }
 
-Outcome store_waiting() {
-  Outcome outcome;
-  outcome.given = numbers_for_added();
-  std::vector<int> numbers(entries_waiting, 0);  // of the entries added, by place
+// The changes to make, in the order to make them; what they are is counted
+// into `outcome`.
+std::vector<Change> changes_in_name_order(Outcome& outcome) {
   std::vector<Change> changes;
-  changes.reserve(entries_waiting - static_cast<std::size_t>(std::ranges::count(parts, Part::already_there)));
-  auto next_number = outcome.given.begin();
+  changes.reserve(entries_waiting -
+                  static_cast<std::size_t>(std::ranges::count(parts, Part::already_there)));
   for_each_waiting([&](std::uint32_t index, const WaitingEntry& entry) {
     if (parts[index] == Part::already_there) {
       ++outcome.already_there;
       return;
     }
-    if (parts[index] == Part::add) {
-      numbers[index] = *next_number++;
-    } else {
-      ++outcome.replaced;
-    }
+    if (parts[index] == Part::replace) ++outcome.replaced;
     if (entry.kept_in_part) ++outcome.kept_in_part;
     changes.push_back(change_of(entry, index));
   });
   std::ranges::sort(changes);
+  return changes;
+}
+
+Outcome store_waiting() {
+  Outcome outcome;
+  std::vector<int> numbers = numbers_for_added();
   std::vector<WaitingEntry> entry;
-  for (const Change change : changes) {
+  for (const Change change : changes_in_name_order(outcome)) {
     end_run_if_signalled();
     const std::uint32_t index = waiting_place(change);
     read_waiting(index, 1, entry);
@@ -630,6 +633,9 @@ Outcome store_waiting() {
     } else {
       replace_entry(entry.front());
     }
+  }
+  for (const int number : numbers) {
+    if (number != 0) outcome.given.push_back(number);
   }
   return outcome;
 }
