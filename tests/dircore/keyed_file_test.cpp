@@ -421,7 +421,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, LongLoadTest,
 // spill and rewrite pages of a large load; readers and writers that only change
 // records keep the engine's default and stay small.
 TEST_F(KeyedFileTest, PageCacheGrowsOnlyForAWriterThatAddsRecords) {
-  constexpr int kDefaultCache = -2000, kAddingCache = -5120;  // in KiB
+  constexpr int kDefaultCache = -2000, kAddingCache = -4096;  // in KiB
   const auto cache_size = [](const keyed_file::OpenFile& file) {
     keyed_file::Statement pragma;
     EXPECT_EQ(pragma.prepare(file.connection(), "PRAGMA cache_size"), SQLITE_OK);
