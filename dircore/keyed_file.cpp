@@ -790,11 +790,9 @@ FileStatus OpenFile::write(CallSite where) {
   Statement& insert = statement(Query::insert);
   const sqlite3_int64 name_order = bind_placed_record(insert, where);
   const int rc = insert.run();
-  // The record number is the key of the records in record-number order, and
-  // has a unique index where they are kept in last-name order.
-  const int number_taken = format_ == LayoutFormat::records_by_number ? SQLITE_CONSTRAINT_PRIMARYKEY
-                                                                      : SQLITE_CONSTRAINT_UNIQUE;
-  if (rc == number_taken) return finish(FileStatus::duplicate_key(), where);
+  // A writer's file is of the current format (an older one is converted at the
+  // open), where the record number has a unique index.
+  if (rc == SQLITE_CONSTRAINT_UNIQUE) return finish(FileStatus::duplicate_key(), where);
   expect(rc, SQLITE_DONE, where);
   dirty_ = true;
   name_orders_.note(buffer_.last_name(), name_order);

@@ -6,9 +6,9 @@ namespace {
 struct QueryText {
   Query query;
   const char* sql;
-  // The text for a file whose records are kept in last-name order, where it
+  // The text for a file of the first format, which only readers meet, where it
   // differs.
-  const char* sql_records_by_last_name = nullptr;
+  const char* sql_first_format = nullptr;
 };
 
 constexpr QueryText kQueries[] = {
@@ -23,31 +23,32 @@ constexpr QueryText kQueries[] = {
     // The scans by name start at the first entry of the key's name; the reader
     // passes over those of that name up to the key's own place, which costs
     // nothing when the key's place is 0 and spares every row a comparison of
-    // the pair. Steps over the index alone, for the first read after
-    // start_not_less: the record is fetched only when delivered, and the one
-    // after it not at all.
+    // the pair. In a file of the first format, steps over the last-name index
+    // alone, for the first read after start_not_less: the record is fetched
+    // only when delivered, and the one after it not at all.
     {Query::scan_by_name_keys,
      "SELECT record_number, last_name, name_order FROM records"
      " WHERE last_name >= ?1 ORDER BY last_name, name_order"},
-    // Index entries with their records, for a pass that reads on. The outer join
-    // delivers an entry without a record as a null record, which is damage; an
-    // inner join would pass over it unseen. Where the records are kept in
-    // last-name order they are read in that order themselves.
+    // The records in last-name order, for a pass that reads on. In a file of the
+    // first format, index entries with their records: the outer join delivers
+    // an entry without a record as a null record, which is damage; an inner
+    // join would pass over it unseen.
     {Query::scan_by_name,
+     "SELECT record_number, last_name, name_order, record FROM records"
+     " WHERE last_name >= ?1 ORDER BY last_name, name_order",
      "SELECT entry.record_number, entry.last_name, entry.name_order,"
      " stored.record, stored.last_name"
      " FROM records AS entry LEFT JOIN records AS stored"
      " ON stored.record_number = entry.record_number"
      " WHERE entry.last_name >= ?1"
-     " ORDER BY entry.last_name, entry.name_order",
-     "SELECT record_number, last_name, name_order, record FROM records"
-     " WHERE last_name >= ?1 ORDER BY last_name, name_order"},
-    // The stored number is the key the record is found by: only the name is taken.
+     " ORDER BY entry.last_name, entry.name_order"},
+    // The stored number is the key the record is found by: only the name is
+    // taken. For the key-only cursor of the first format.
     {Query::fetch, "SELECT record, last_name FROM records WHERE record_number = ?1"},
     {Query::last_name_order, "SELECT max(name_order) FROM records WHERE last_name = ?1"},
-    // Over an index alone, which is smaller than the records.
-    {Query::stored_last_names, "SELECT last_name FROM records ORDER BY last_name, name_order",
-     "SELECT last_name FROM records ORDER BY record_number"},
+    // Over the record-number index alone, which holds the last names and is
+    // smaller than the records.
+    {Query::stored_last_names, "SELECT last_name FROM records ORDER BY record_number"},
     {Query::insert,
      "INSERT INTO records (record_number, last_name, name_order, record)"
      " VALUES (?1, ?2, ?3, ?4)"},
@@ -80,8 +81,8 @@ void roll_back_failed_write(sqlite3* db) { run_sql(db, "SELECT count(*) FROM mai
 
 const char* query_text(Query query, LayoutFormat format) {
   const QueryText& text = kQueries[static_cast<std::size_t>(query)];
-  return format == LayoutFormat::records_by_last_name && text.sql_records_by_last_name != nullptr
-             ? text.sql_records_by_last_name
+  return format == LayoutFormat::records_by_number && text.sql_first_format != nullptr
+             ? text.sql_first_format
              : text.sql;
 }
 

@@ -882,19 +882,28 @@ struct DamageCase {
 
 class DamagedFileTest : public KeyedFileTest, public ::testing::WithParamInterface<DamageCase> {};
 
+// In either format of the file: a reader of the first format reads it as it is.
 TEST_P(DamagedFileTest, EndsWithTheIndexDamageReport) {
-  make_directory({entry("00001", "JONES"), entry("00002", "SMITH")});
-  change_layout(path(), GetParam().damage);
-  PhoneRecord buffer;
-  DirectoryFile file(buffer, path());
-  buffer.fill(' ');
-  EXPECT_EXIT(
-      {
-        file.open(OpenMode::input);  // some damage is found at once
-        if (GetParam().by_last_name) file.start_not_less();
-        for (int i = 0; i < 4; ++i) file.read_next();
-      },
-      ::testing::ExitedWithCode(99), "^DEX0005: Indexed file error - offset [0-9A-F]{4}\r\n");
+  const std::vector<PhoneRecord> entries = {entry("00001", "JONES"), entry("00002", "SMITH")};
+  for (const bool first_format : {false, true}) {
+    SCOPED_TRACE(first_format ? "first format" : "current format");
+    if (first_format) {
+      test_support::make_older_directory(path(), entries);
+    } else {
+      make_directory(entries);
+    }
+    change_layout(path(), GetParam().damage);
+    PhoneRecord buffer;
+    DirectoryFile file(buffer, path());
+    buffer.fill(' ');
+    EXPECT_EXIT(
+        {
+          file.open(OpenMode::input);  // some damage is found at once
+          if (GetParam().by_last_name) file.start_not_less();
+          for (int i = 0; i < 4; ++i) file.read_next();
+        },
+        ::testing::ExitedWithCode(99), "^DEX0005: Indexed file error - offset [0-9A-F]{4}\r\n");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
