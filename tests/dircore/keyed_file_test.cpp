@@ -1390,6 +1390,35 @@ TEST_F(KeyedFileTest, OlderFormatIsReadAsItIsAndAsTheNewOneIs) {
   EXPECT_EQ(test_support::stored_format(path()), 1);
 }
 
+// The pass over every record: the seed first, whose last name is below every
+// other, then every entry in last-name order; a file without records has none.
+TEST_F(KeyedFileTest, StartAtFirstPassesOverEveryRecordTheSeedIncluded) {
+  const Pass expected{{"00000", std::string(20, '\0')}, {"00003", "ADAMS"}, {"00001", "SMITH"},
+                      {"00002", "SMITH"}};
+  const std::vector<PhoneRecord> entries = {entry("00001", "SMITH"), entry("00002", "SMITH"),
+                                            entry("00003", "ADAMS")};
+  for (const bool first_format : {false, true}) {
+    SCOPED_TRACE(first_format ? "first format" : "current format");
+    if (first_format) {
+      test_support::make_older_directory(path(), entries);
+    } else {
+      make_directory(entries);
+    }
+    PhoneRecord buffer;
+    DirectoryFile file(buffer, path());
+    file.open(OpenMode::input);
+    ASSERT_EQ(file.start_at_first(), FileStatus::success());
+    EXPECT_EQ(read_to_end(file, buffer), expected);
+    file.close();
+  }
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, path());
+  file.open(OpenMode::output);
+  file.close();
+  file.open(OpenMode::input);
+  EXPECT_EQ(file.start_at_first(), FileStatus::record_not_found());
+}
+
 struct ConversionCase {
   const char* name;
   std::optional<std::uint64_t> identity;
