@@ -1422,6 +1422,8 @@ TEST_F(KeyedFileTest, StartAtFirstPassesOverEveryRecordTheSeedIncluded) {
 struct ConversionCase {
   const char* name;
   std::optional<std::uint64_t> identity;
+  // Switched to WAL by hand, a change left in the -wal.
+  bool in_wal = false;
 };
 
 class OlderFileConversionTest : public KeyedFileTest,
@@ -1435,6 +1437,10 @@ TEST_P(OlderFileConversionTest, FirstOpenForChangingKeepsEveryRecordInTheNewForm
   const std::vector<std::string> expected = what_a_reader_meets(path());
   test_support::make_older_directory(path(), kMixedEntries, GetParam().identity);
   const std::vector<PhoneRecord> records = test_support::stored_records(path());
+  if (GetParam().in_wal) {
+    change_in_wal(path(), "UPDATE layout SET value = value WHERE item = 'record_length'");
+    ASSERT_TRUE(std::filesystem::exists(path() + "-wal"));
+  }
   {
     PhoneRecord buffer;
     DirectoryFile file(buffer, path());
@@ -1443,7 +1449,9 @@ TEST_P(OlderFileConversionTest, FirstOpenForChangingKeepsEveryRecordInTheNewForm
   }
   EXPECT_EQ(test_support::stored_format(path()), 2);
   EXPECT_TRUE(test_support::integrity_ok(path()));
-  EXPECT_FALSE(std::filesystem::exists(path() + "-journal"));
+  for (const char* companion : {"-journal", "-wal"}) {
+    EXPECT_FALSE(std::filesystem::exists(path() + companion)) << companion;
+  }
   EXPECT_EQ(test_support::stored_records(path()), records);
   EXPECT_EQ(what_a_reader_meets(path()), expected);
   const std::optional<std::uint64_t> identity = stored_identity(path());
@@ -1469,7 +1477,8 @@ TEST_P(OlderFileConversionTest, FirstOpenForChangingKeepsEveryRecordInTheNewForm
 
 INSTANTIATE_TEST_SUITE_P(Identities, OlderFileConversionTest,
                          ::testing::Values(ConversionCase{"kept", 0x0123456789ABCDEF},
-                                           ConversionCase{"given", std::nullopt}),
+                                           ConversionCase{"given", std::nullopt},
+                                           ConversionCase{"from_wal", 7, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A record found unsound on the way ends the run as damage, with the file as it
