@@ -1,7 +1,6 @@
 #include "dircore/record_numbering.h"
 
 #include <algorithm>
-
 #include <cstdio>
 
 namespace dircore {

@@ -10,8 +10,9 @@
 // entries of its hash; then each waiting entry is given its part: to replace the
 // stored entry it names, to be added, or none when its text is stored already or
 // came earlier in the input.
-// Every change is made in one transaction that the close makes durable; then one
-// line tells what was done. Numbers are given as to every new entry
+// Every change is made in one transaction that the close makes durable, in the
+// last-name order the directory keeps its records in; then one line tells what
+// was done. Numbers are given in the input's order, as to every new entry
 // (record_numbering.h): after the highest in the file, and once past 99999 the
 // lowest free ones. Entries that do not all fit are a problem like any other:
 // nothing is added.
