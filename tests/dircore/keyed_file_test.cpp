@@ -1419,6 +1419,21 @@ TEST_F(KeyedFileTest, StartAtFirstPassesOverEveryRecordTheSeedIncluded) {
   EXPECT_EQ(file.start_at_first(), FileStatus::record_not_found());
 }
 
+// A reader that needs the identity gives it to a file of the first format in
+// that format: only writers convert.
+TEST_F(KeyedFileTest, ReaderGivesAnOlderFormatItsIdentityInThatFormat) {
+  test_support::make_older_directory(path(), kMixedEntries);
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, path());
+  file.open(OpenMode::input);
+  ASSERT_EQ(file.give_identity(), FileStatus::success());
+  const std::uint64_t identity = file.identity();
+  EXPECT_EQ(read_to_end(file, buffer).size(), kMixedEntries.size() + 1);
+  file.close();
+  EXPECT_EQ(test_support::stored_format(path()), 1);
+  EXPECT_EQ(stored_identity(path()), identity);
+}
+
 struct ConversionCase {
   const char* name;
   std::optional<std::uint64_t> identity;
