@@ -611,9 +611,7 @@ void OpenFile::check_record(std::string_view number,
                                        std::optional<std::string_view> name,
                                        std::string_view record, CallSite where,
                                        CallSite check) {
-  const auto bytes_of = [&](FieldSpec field) { return record.substr(field.offset, field.width); };
-  if (record.size() != PhoneRecord::kLength || number != bytes_of(fields::record_number) ||
-      (name && *name != bytes_of(fields::last_name))) {
+  if (!record_holds_its_keys(number, name, record)) {
     index_damage_report(static_cast<std::uint16_t>(check.line()), where);
   }
 }

@@ -227,15 +227,13 @@ int copy_in(sqlite3* db, const LayoutModel& model) {
 }
 
 // Whether the stored row of `rows` (record_number, last_name, name_order,
-// record) is a sound record: each value of its type, the record of its length,
-// its keys repeating its bytes.
+// record) is a sound record: each value of its type, the record holding its
+// keys.
 bool is_sound_record(const Statement& rows) {
   const std::optional<std::string_view> number = rows.blob(0), name = rows.blob(1),
                                         record = rows.blob(3);
-  const auto bytes_of = [&](FieldSpec field) { return record->substr(field.offset, field.width); };
   return number && name && record && rows.stored_integer(2) &&
-         record->size() == PhoneRecord::kLength && *number == bytes_of(fields::record_number) &&
-         *name == bytes_of(fields::last_name);
+         record_holds_its_keys(*number, *name, *record);
 }
 
 // Copies every record of `from` into `to` in last-name order, each checked on

@@ -24,10 +24,12 @@
 #include <sqlite3.h>
 
 #include <cstdint>
-#include <string>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "dircore/keyed_file.h"
+#include "dircore/record.h"
 
 namespace dircore::keyed_file {
 
@@ -81,6 +83,17 @@ int add_identity(sqlite3* db, std::uint64_t identity);
 // The file is in WAL mode (switched by hand): a writer takes it back to the
 // rollback journal.
 bool uses_wal(sqlite3* db);
+
+// Whether `record` is a whole record whose bytes hold `number` and, unless it
+// is nullopt, `name`: the key columns repeat bytes of the record, and a record
+// of the wrong length, or one its keys disagree with, means a damaged file.
+// Inline: every record read asks.
+inline bool record_holds_its_keys(std::string_view number, std::optional<std::string_view> name,
+                                  std::string_view record) {
+  const auto bytes_of = [&](FieldSpec field) { return record.substr(field.offset, field.width); };
+  return record.size() == PhoneRecord::kLength && number == bytes_of(fields::record_number) &&
+         (!name || *name == bytes_of(fields::last_name));
+}
 
 // SQLITE_CORRUPT when a key column holds a value that is not a blob (a null, a
 // number or text): such a row would sort before every key and never be met.

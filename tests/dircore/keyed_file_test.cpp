@@ -76,6 +76,15 @@ class KeyedFileTest : public ::testing::Test {
     test_support::make_directory(path(), entries);
   }
 
+  // The same in the first format of the file, or in the current one.
+  void make_directory(const std::vector<PhoneRecord>& entries, bool first_format) {
+    if (first_format) {
+      test_support::make_older_directory(path(), entries);
+    } else {
+      make_directory(entries);
+    }
+  }
+
   // Reads from the current position to the end, collecting what is delivered.
   Pass read_to_end(DirectoryFile& file, PhoneRecord& buffer) {
     Pass pass;
@@ -887,11 +896,7 @@ TEST_P(DamagedFileTest, EndsWithTheIndexDamageReport) {
   const std::vector<PhoneRecord> entries = {entry("00001", "JONES"), entry("00002", "SMITH")};
   for (const bool first_format : {false, true}) {
     SCOPED_TRACE(first_format ? "first format" : "current format");
-    if (first_format) {
-      test_support::make_older_directory(path(), entries);
-    } else {
-      make_directory(entries);
-    }
+    make_directory(entries, first_format);
     change_layout(path(), GetParam().damage);
     PhoneRecord buffer;
     DirectoryFile file(buffer, path());
@@ -1399,11 +1404,7 @@ TEST_F(KeyedFileTest, StartAtFirstPassesOverEveryRecordTheSeedIncluded) {
                                             entry("00003", "ADAMS")};
   for (const bool first_format : {false, true}) {
     SCOPED_TRACE(first_format ? "first format" : "current format");
-    if (first_format) {
-      test_support::make_older_directory(path(), entries);
-    } else {
-      make_directory(entries);
-    }
+    make_directory(entries, first_format);
     PhoneRecord buffer;
     DirectoryFile file(buffer, path());
     file.open(OpenMode::input);
