@@ -40,13 +40,14 @@ constexpr int kMaxProgressCalls = 10'000;
 constexpr int kNameQueriesBeforeSifting = 1024;
 
 // The page cache of a file that records are being added to: the record-number
-// index of the largest directory stays in it whole, so that a load that comes in
-// last-name order (dirimport's) writes each page about once, though the numbers
-// come in no order, instead of spilling and rewriting them. The records of a
-// load in any other order outgrow a cache of any size the programs may take,
-// and their pages are written again as they are spilled. A file of the first
-// format, its last-name index in the cache instead, is converted before any
-// record is added. The engine takes the memory only as pages are read in.
+// index of the largest directory stays in it whole, so that records stored in
+// last-name order (dirimport's, and those that waited) write each page about
+// once, though their numbers come in no order, instead of spilling and
+// rewriting them. The records of a load stored in any other order outgrow a
+// cache of any size the programs may take, and their pages are written again as
+// they are spilled. A file of the first format, its last-name index in the cache
+// instead, is converted before any record is added. The engine takes the memory
+// only as pages are read in.
 constexpr const char* kSizeCacheForAdding = "PRAGMA cache_size = -4096";  // KiB
 
 std::string real_path_of(const std::string& file_name) {
@@ -150,6 +151,7 @@ FileStatus OpenFile::open(OpenMode mode, CallSite where) {
   remember_open_file(this);
   changes_held_ = false;
   cache_sized_for_adding_ = false;
+  additions_wait_ = false;
   name_orders_.start(mode == OpenMode::output);  // output empties the file
   name_queries_ = 0;
   order_ = Order::record_number;
@@ -420,12 +422,17 @@ int OpenFile::end_transaction() {
   drop_cursor();
   const bool held = std::exchange(changes_held_, false);
   if (!std::exchange(dirty_, false) || held) {
+    waiting_.forget();
     // A rollback that fails leaves the journal hot: the next read plays it back.
     if (statement(Query::rollback).run() != SQLITE_DONE) roll_back_failed_write(db_);
     return SQLITE_OK;
   }
-  if (sqlite3_get_autocommit(db_) != 0) return SQLITE_ABORT;
-  const int rc = statement(Query::commit).run();
+  if (sqlite3_get_autocommit(db_) != 0) {
+    waiting_.forget();
+    return SQLITE_ABORT;
+  }
+  int rc = store_waiting_records();
+  if (rc == SQLITE_OK) rc = statement(Query::commit).run();
   if (rc == SQLITE_DONE) return SQLITE_OK;
   statement(Query::rollback).run();
   roll_back_failed_write(db_);
@@ -629,6 +636,7 @@ FileStatus OpenFile::start_at_first(CallSite where) {
 
 FileStatus OpenFile::start_in_name_order(CallSite where) {
   if (const FileStatus mode = mode_check_read(); !mode.is_success()) return finish(mode, where);
+  store_waiting(where);
   order_ = Order::last_name;
   key_order_ = 0;  // name_order starts at 1: the key itself is not less than the name
   // Records kept in last-name order are read as cheaply as the index entries.
@@ -652,6 +660,7 @@ FileStatus OpenFile::read_next(CallSite where) {
     return finish(FileStatus::success(), where);
   }
   if (const FileStatus mode = mode_check_read(); !mode.is_success()) return finish(mode, where);
+  store_waiting(where);  // a write dropped the cursor
   const bool repeated_end = last_status_ == FileStatus::end_of_file() || last_status_ == kNoNextRecord;
   if (position_ == Position::lost) return finish(kNoNextRecord, where);
   // The key-only cursor serves the first read after start_not_less alone: a pass
@@ -769,37 +778,93 @@ void OpenFile::size_cache_for_adding() {
   run_sql(db_, kSizeCacheForAdding);
 }
 
-// Binds the buffer as the insert and the moving update take a record: ?1 its
-// number, ?2 its last name, ?3 its place after the others of that name, ?4 its
-// bytes. Returns the place.
-sqlite3_int64 OpenFile::bind_placed_record(Statement& placing, CallSite where) {
-  const sqlite3_int64 name_order = next_name_order(buffer_.last_name(), where);
-  placing.bind_in_place(1, buffer_.record_number());
-  placing.bind_in_place(2, buffer_.last_name());
+namespace {
+
+// Binds a record as the insert and the moving update take it: ?1 its number,
+// ?2 its last name, ?3 its place after the others of that name, ?4 its bytes.
+void bind_placed_record(Statement& placing, std::string_view record, sqlite3_int64 name_order) {
+  placing.bind_in_place(1, record.substr(fields::record_number.offset, fields::record_number.width));
+  placing.bind_in_place(2, record.substr(fields::last_name.offset, fields::last_name.width));
   placing.bind(3, name_order);
-  placing.bind_in_place(4, buffer_.bytes());
-  return name_order;
+  placing.bind_in_place(4, record);
 }
 
+}  // namespace
+
+// The number of a record that may wait: of five digits, while additions wait.
+std::optional<int> OpenFile::number_that_may_wait() const {
+  if (!additions_wait_) return std::nullopt;
+  int number = 0;
+  for (const char digit : buffer_.record_number()) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    number = number * 10 + (digit - '0');
+  }
+  return number;
+}
+
+bool OpenFile::is_stored(ConstField number, CallSite where) {
+  Statement& find = statement(Query::find);
+  find.bind_in_place(1, number);
+  const int rc = find.step();
+  find.reset();
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail_engine(rc, where);
+  return rc == SQLITE_ROW;
+}
+
+// A record that waits is refused now, as the insert would refuse it, and given
+// its place among the records of its name now, in the order the writes came.
 FileStatus OpenFile::write(CallSite where) {
   if (!is_open() || mode_ == OpenMode::input) return finish(kNotOpenForWriting, where);
   drop_cursor();
-  if (!cache_sized_for_adding_) size_cache_for_adding();
-  Statement& insert = statement(Query::insert);
-  const sqlite3_int64 name_order = bind_placed_record(insert, where);
-  const int rc = insert.run();
-  // A writer's file is of the current format (an older one is converted at the
-  // open), where the record number has a unique index.
-  if (rc == SQLITE_CONSTRAINT_UNIQUE) return finish(FileStatus::duplicate_key(), where);
-  expect(rc, SQLITE_DONE, where);
+  const std::optional<int> waiting_number = number_that_may_wait();
+  if (waiting_number &&
+      (waiting_.holds(*waiting_number) || is_stored(buffer_.record_number(), where))) {
+    return finish(FileStatus::duplicate_key(), where);
+  }
+  if (waiting_number && name_orders_.full()) store_waiting(where);  // before their names go
+  const sqlite3_int64 name_order = next_name_order(buffer_.last_name(), where);
+  const std::string_view record = text_of(buffer_.bytes());
+  if (!waiting_number || !NameOrders::can_remember(name_order) ||
+      !waiting_.add(buffer_.bytes(), *waiting_number, name_order)) {
+    if (!cache_sized_for_adding_) size_cache_for_adding();
+    Statement& insert = statement(Query::insert);
+    bind_placed_record(insert, record, name_order);
+    const int rc = insert.run();
+    // A writer's file is of the current format (an older one is converted at the
+    // open), where the record number has a unique index.
+    if (rc == SQLITE_CONSTRAINT_UNIQUE) return finish(FileStatus::duplicate_key(), where);
+    expect(rc, SQLITE_DONE, where);
+  }
   dirty_ = true;
   name_orders_.note(buffer_.last_name(), name_order);
   return finish(name_order > 1 ? FileStatus::success_duplicate() : FileStatus::success(), where);
 }
 
+void OpenFile::store_waiting(CallSite where) {
+  if (!waiting_.empty()) expect(store_waiting_records(), SQLITE_OK, where);
+}
+
+// Each one an operation of its own for the runaway check. The numbers and places
+// were found free under the writer's hold: a refusal means a damaged file.
+int OpenFile::store_waiting_records() {
+  if (waiting_.empty()) return SQLITE_OK;
+  drop_cursor();
+  name_orders_.forget_all();  // their places are given; the memory goes to the cache
+  if (!cache_sized_for_adding_) size_cache_for_adding();
+  Statement& insert = statement(Query::insert);
+  return waiting_.store_in_name_order([&](std::string_view record, sqlite3_int64 name_order) {
+    progress_calls_ = 0;
+    bind_placed_record(insert, record, name_order);
+    const int rc = insert.run();
+    if ((rc & 0xFF) == SQLITE_CONSTRAINT) return SQLITE_CORRUPT;
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+  });
+}
+
 FileStatus OpenFile::rewrite(CallSite where) {
   if (!is_open() || mode_ != OpenMode::input_output) return finish(kNotOpenForUpdate, where);
   drop_cursor();
+  store_waiting(where);
   Statement& find = statement(Query::find);
   find.bind_in_place(1, buffer_.record_number());
   const int found = find.step();
@@ -818,7 +883,8 @@ FileStatus OpenFile::rewrite(CallSite where) {
     return finish(FileStatus::success(), where);
   }
   Statement& update = statement(Query::update_moved);
-  const sqlite3_int64 name_order = bind_placed_record(update, where);
+  const sqlite3_int64 name_order = next_name_order(buffer_.last_name(), where);
+  bind_placed_record(update, text_of(buffer_.bytes()), name_order);
   expect(update.run(), SQLITE_DONE, where);
   name_orders_.forget_all();
   name_orders_.note(buffer_.last_name(), name_order);
@@ -828,6 +894,7 @@ FileStatus OpenFile::rewrite(CallSite where) {
 FileStatus OpenFile::delete_record(CallSite where) {
   if (!is_open() || mode_ != OpenMode::input_output) return finish(kNotOpenForUpdate, where);
   drop_cursor();
+  store_waiting(where);
   Statement& remove = statement(Query::delete_record);
   remove.bind_in_place(1, buffer_.record_number());
   expect(remove.run(), SQLITE_DONE, where);
@@ -859,6 +926,7 @@ FileStatus DirectoryFile::close(CallSite where) {
   return inside().close(where, keyed_file::HeldChanges::made_durable);
 }
 void DirectoryFile::hold_changes_until_close() { inside().hold_changes_until_close(); }
+void DirectoryFile::let_additions_wait() { inside().let_additions_wait(); }
 FileStatus DirectoryFile::start_not_less(CallSite where) { return inside().start_not_less(where); }
 FileStatus DirectoryFile::start_at_first(CallSite where) { return inside().start_at_first(where); }
 FileStatus DirectoryFile::read_next(CallSite where) { return inside().read_next(where); }

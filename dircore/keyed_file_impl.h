@@ -36,6 +36,7 @@
 #include "keyed_file_name_orders.h"
 #include "keyed_file_schema.h"
 #include "keyed_file_statements.h"
+#include "keyed_file_waiting_records.h"
 
 namespace dircore::keyed_file {
 
@@ -58,6 +59,10 @@ class OpenFile {
   FileStatus open(OpenMode mode, CallSite where);
   FileStatus close(CallSite where, HeldChanges held = HeldChanges::rolled_back);
   void hold_changes_until_close() { changes_held_ = is_open(); }
+  void let_additions_wait() {
+    additions_wait_ = is_open() && writable();
+    if (additions_wait_) name_orders_.remember_up_to(NameOrders::kEveryName);
+  }
   FileStatus start_not_less(CallSite where);
   FileStatus start_at_first(CallSite where);
   FileStatus read_next(CallSite where);
@@ -148,7 +153,10 @@ class OpenFile {
   void size_cache_for_adding();
   sqlite3_int64 next_name_order(ConstField last_name, CallSite where);
   void sift_stored_names(CallSite where);
-  sqlite3_int64 bind_placed_record(Statement& placing, CallSite where);
+  std::optional<int> number_that_may_wait() const;
+  bool is_stored(ConstField number, CallSite where);
+  void store_waiting(CallSite where);
+  int store_waiting_records();
 
   PhoneRecord& buffer_;
   const std::string file_name_;
@@ -161,6 +169,8 @@ class OpenFile {
   LayoutFormat format_ = LayoutFormat::current;  // once the file is open
   bool changes_held_ = false;  // until the program's close
   bool cache_sized_for_adding_ = false;
+  bool additions_wait_ = false;  // until the close
+  WaitingRecords waiting_;
   NameOrders name_orders_;  // of a writer
   int name_queries_ = 0;    // that asked the file, since the open
   int progress_calls_ = 0;  // in the operation under way

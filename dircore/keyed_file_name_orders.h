@@ -9,9 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "dircore/record.h"
@@ -22,7 +23,9 @@ namespace dircore::keyed_file {
 // name order of a last name, from the file or from its own insert, the next
 // record of that name needs no query for its place. A delete or a record moved
 // away from its name may take a name's highest with it: both forget every
-// highest known. Bounded: a load of ever new names starts afresh when it is full.
+// highest known. Bounded: a load of ever new names starts afresh when it is full;
+// a writer whose additions wait (keyed_file_waiting_records.h) must remember the
+// name of each, and stores them before anything is forgotten.
 //
 // Beside them, once the writer has gone over every name in the file (or the
 // file was empty at the open), a sieve of the names the file may hold: a name
@@ -31,17 +34,31 @@ namespace dircore::keyed_file {
 // name a query.
 class NameOrders {
  public:
+  // Half a megabyte at most; enough for the few names most writers meet.
+  static constexpr std::size_t kFewNames = 8192;
+  // As many as there are record numbers, 3 MiB, for additions that wait.
+  static constexpr std::size_t kEveryName = 100'000;
+
   // For a file opened empty, every name is known from the start; otherwise none.
   void start(bool file_is_empty) {
-    orders_.clear();
+    forget_all();
+    most_names_ = kFewNames;
     sieve_.clear();
     if (file_is_empty) sieve_.assign(kSieveWords, 0);
   }
+  // Raises the bound of names remembered; the memory is taken as names come.
+  void remember_up_to(std::size_t names) { most_names_ = std::max(most_names_, names); }
 
   std::optional<sqlite3_int64> highest(ConstField last_name) const {
-    const auto known = orders_.find(key_of(last_name));
-    if (known == orders_.end()) return std::nullopt;
-    return known->second;
+    if (slots_.empty()) return std::nullopt;
+    const Slot& slot = slot_for(key_of(last_name));
+    if (slot.highest == kFree) return std::nullopt;
+    return slot.highest;
+  }
+  // Whether `highest` can be remembered: orders beyond these are met only in a
+  // file written by other means, and are asked for each time.
+  static bool can_remember(sqlite3_int64 highest) {
+    return highest > kFree && highest <= std::numeric_limits<std::uint32_t>::max();
   }
   // Whether no record of the file carries `last_name`, as far as the sieve tells.
   bool surely_not_carried(ConstField last_name) const {
@@ -55,13 +72,26 @@ class NameOrders {
   }
   bool sieve_complete() const { return !sieve_.empty(); }
 
+  // Whether noting a name not known yet would forget every highest known.
+  bool full() const { return names_ >= most_names_; }
   void note(ConstField last_name, sqlite3_int64 highest) {
-    if (orders_.size() >= kMaxNames) orders_.clear();
+    if (!can_remember(highest)) {
+      forget_all();  // the name's highest known before is not its highest now
+      return;
+    }
     const Key key = key_of(last_name);
-    orders_[key] = highest;
+    if (slots_.empty() || slot_for(key).highest == kFree) {
+      if (full()) forget_all();
+      if ((names_ + 1) * 100 > slots_.size() * kMostUsedPercent) grow();
+      ++names_;
+    }
+    slot_for(key) = {key, static_cast<std::uint32_t>(highest)};
     if (sieve_complete()) sift(key);
   }
-  void forget_all() { orders_.clear(); }
+  void forget_all() {
+    slots_ = std::vector<Slot>();
+    names_ = 0;
+  }
 
   // Makes the sieve complete from every last name stored, which `each_name`
   // gives to the function it is passed.
@@ -75,7 +105,6 @@ class NameOrders {
   }
 
  private:
-  static constexpr std::size_t kMaxNames = 8192;  // about half a megabyte
   // 128 KiB, three bits a name: at 99,999 names, one new name in sixty is taken
   // for a stored one and costs its query.
   static constexpr int kSieveBitsLog2 = 20;
@@ -88,9 +117,35 @@ class NameOrders {
   static std::size_t hash_of(const Key& key) {
     return std::hash<std::string_view>{}(std::string_view(key.data(), key.size()));
   }
-  struct KeyHash {
-    std::size_t operator()(const Key& key) const { return hash_of(key); }
+  // Open addressing, probed in turn from the name's hash; never more than 77%
+  // full, which puts every name of the largest directory in 2^17 slots.
+  struct Slot {
+    Key name;
+    std::uint32_t highest;
   };
+  static constexpr std::uint32_t kFree = 0;  // orders start at 1
+  static constexpr std::size_t kFirstSlots = 1024;
+  static constexpr std::size_t kMostUsedPercent = 77;
+  static_assert(kEveryName * 100 <= (std::size_t{1} << 17) * kMostUsedPercent);
+
+  // The slot of `key`, or the free slot where it would go.
+  Slot& slot_for(const Key& key) {
+    return const_cast<Slot&>(std::as_const(*this).slot_for(key));
+  }
+  const Slot& slot_for(const Key& key) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t index = hash_of(key) & mask;; index = (index + 1) & mask) {
+      const Slot& slot = slots_[index];
+      if (slot.highest == kFree || slot.name == key) return slot;
+    }
+  }
+  void grow() {
+    std::vector<Slot> old(std::max(kFirstSlots, slots_.size() * 2));
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.highest != kFree) slot_for(slot.name) = slot;
+    }
+  }
 
   static Key key_of(ConstField last_name) {
     Key key{};
@@ -105,7 +160,9 @@ class NameOrders {
     }
   }
 
-  std::unordered_map<Key, sqlite3_int64, KeyHash> orders_;
+  std::vector<Slot> slots_;  // none until a name is noted
+  std::size_t names_ = 0;
+  std::size_t most_names_ = kFewNames;
   std::vector<std::uint64_t> sieve_;  // empty until complete
 };
 

@@ -53,6 +53,13 @@ void note_stored_numbers() {
   while (!phone_file.read_next().is_end_of_file()) numbering.note_stored(buffer.record_number());
 }
 
+// Entries typed at a terminal are stored one by one as the dialogue goes on; a
+// script's many answers are stored together in the file's order.
+void open_directory() {
+  note_stored_numbers();
+  phone_file.let_additions_wait();
+}
+
 void ask(std::string_view prompt, Field answer) {
   show_text(prompt, LineEnd::yes);
   accept_text(answer);
@@ -108,7 +115,7 @@ int main(int argc, char* argv[]) {
       {.name = "diradd",
        .purpose = "Adds entries to the directory, asking for each of their eight fields.\n"});
   begin_program("DIRADD");
-  note_stored_numbers();
+  open_directory();
   while (add_entry() && wants_another()) {
   }
   end_program();

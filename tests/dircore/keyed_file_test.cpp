@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "dircore/temporary_file.h"
+#include "harness.h"
 #include "keyed_file_impl.h"
 #include "process.h"
 #include "store_fixture.h"
@@ -1383,6 +1385,116 @@ std::vector<std::string> what_a_reader_meets(const std::string& path) {
   }
   file.close();
   return met;
+}
+
+// A writer whose additions wait stores them all at once in last-name order; what
+// it is told and what it and later readers find are as for a writer that
+// stores each as it comes. The load is longer than the records kept in memory,
+// so that they also wait in runs of the temporary file; with no temporary
+// folder to be had, records are stored as they come once memory is full.
+class AdditionsThatWaitTest : public KeyedFileTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  static constexpr int kWrites = 6'000;
+
+  // Every change and read of the script on `file`, with its status, in order.
+  static std::vector<std::string> run_script(DirectoryFile& file, PhoneRecord& buffer) {
+    std::vector<std::string> met;
+    const auto note = [&](std::string_view what, FileStatus status) {
+      met.push_back(std::string(what) + " " + std::string(status.code()));
+    };
+    const auto number_of = [](int i) { return std::to_string(10'000 + (i * 4973) % 90'000); };
+    for (int i = 1; i <= kWrites; ++i) {
+      // 3,000 names, each written twice, in no order.
+      buffer = entry(number_of(i), "N" + std::to_string((i * 7919) % 3000), std::to_string(i));
+      note("write " + number_of(i), file.write());
+      if (i == 100) {
+        buffer = entry(number_of(50), "AGAIN");  // waiting already
+        note("write of a waiting number", file.write());
+        buffer = entry("00001", "AGAIN");  // stored before
+        note("write of a stored number", file.write());
+        buffer = entry("0012A", "N1");  // not of digits: stored at once
+        note("write of letters", file.write());
+      }
+      if (i == 4'500) {  // a read stores what waits, and reading goes on from there
+        buffer = entry("", "N2");
+        note("start", file.start_not_less());
+        for (int read = 0; read < 3; ++read) {
+          note("read " + std::string(text_of(buffer.record_number())), file.read_next());
+        }
+      }
+      if (i == 5'500) {
+        buffer = entry(number_of(5'400), "RENAMED");
+        note("rewrite", file.rewrite());
+        buffer = entry(number_of(5'450), "");
+        note("delete", file.delete_record());
+      }
+    }
+    return met;
+  }
+};
+
+TEST_P(AdditionsThatWaitTest, AreToldStoredAndReadAsWritesStoredAsTheyCome) {
+  const std::string plain = (dir_ / "plain.dat").string();
+  const std::vector<PhoneRecord> before = {entry("00001", "N7"), entry("00002", "N1")};
+  test_support::make_directory(plain, before);
+  make_directory(before);
+  std::vector<std::string> told_plain, told_waiting;
+  {
+    PhoneRecord buffer;
+    DirectoryFile file(buffer, plain);
+    file.open(OpenMode::input_output);
+    told_plain = run_script(file, buffer);
+    file.close();
+  }
+  {
+    const bool no_temporary_folder = GetParam();
+    const std::string folder = dircore::temporary_folder();
+    if (no_temporary_folder) ::setenv("TMPDIR", (dir_ / "missing").c_str(), 1);
+    PhoneRecord buffer;
+    DirectoryFile file(buffer, path());
+    file.open(OpenMode::input_output);
+    file.let_additions_wait();
+    told_waiting = run_script(file, buffer);
+    file.close();
+    ::setenv("TMPDIR", folder.c_str(), 1);
+  }
+  EXPECT_EQ(told_waiting, told_plain);
+  EXPECT_EQ(test_support::stored_records(path()), test_support::stored_records(plain));
+  EXPECT_EQ(what_a_reader_meets(path()), what_a_reader_meets(plain));
+  EXPECT_TRUE(test_support::integrity_ok(path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(TemporaryFolder, AdditionsThatWaitTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "missing" : "at_hand"; });
+
+ssize_t failing_pread(int, void*, std::size_t, off_t) {
+  errno = EIO;
+  return -1;
+}
+
+// Records that cannot be read back from their temporary file are not stored:
+// the run ends with the file status report, the file as it was before them.
+TEST_F(KeyedFileTest, AdditionsThatCannotBeReadBackEndTheRunAndChangeNothing) {
+  make_directory({entry("00001", "JONES")});
+  const std::vector<PhoneRecord> before = test_support::stored_records(path());
+  const ChildEnd end = in_child([&] {
+    static SystemCalls calls = system_calls();
+    calls.pread = failing_pread;
+    set_system_calls(calls);
+    PhoneRecord buffer;
+    DirectoryFile file(buffer, path());
+    file.open(OpenMode::input_output);
+    file.let_additions_wait();
+    for (int n = 2; n <= 5'000; ++n) {
+      buffer = entry(std::to_string(10'000 + n), "N" + std::to_string(n % 977));
+      file.write();
+    }
+    file.close();
+  });
+  EXPECT_EQ(end.exit_code, kFatalExitCode);
+  EXPECT_NE(end.err.find("File status 97 on C:PHONE.DAT"), std::string::npos) << end.err;
+  EXPECT_EQ(test_support::stored_records(path()), before);
+  EXPECT_TRUE(test_support::integrity_ok(path()));
 }
 
 TEST_F(KeyedFileTest, OlderFormatIsReadAsItIsAndAsTheNewOneIs) {

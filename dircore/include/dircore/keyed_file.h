@@ -76,6 +76,17 @@ class DirectoryFile {
   // meanwhile makes them durable. The hold ends with the close.
   void hold_changes_until_close();
 
+  // For a writer adding many entries: from now on until the close, records
+  // written wait, and are stored all at once in last-name order, the order the
+  // file keeps them in, when the changes are made durable or before the next
+  // read, rewrite or delete. Each page of the file is then written about once,
+  // where records stored in the order they come, outgrowing the page cache,
+  // would have their pages spilled and written again and again. Nothing else
+  // changes: write returns what it would, every read finds what was written,
+  // and the changes are as durable as ever. The records wait in a temporary
+  // file; where none can be had, records are stored as they come.
+  void let_additions_wait();
+
   // Positions on the first entry in last-name order whose last name is not less
   // than the buffer's. "00", or "23" when there is none (the position is lost).
   FileStatus start_not_less(CallSite where = CallSite::current());
