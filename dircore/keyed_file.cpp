@@ -152,6 +152,7 @@ FileStatus OpenFile::open(OpenMode mode, CallSite where) {
   changes_held_ = false;
   cache_sized_for_adding_ = false;
   additions_wait_ = false;
+  numbers_in_use_ = std::vector<bool>();
   name_orders_.start(mode == OpenMode::output);  // output empties the file
   name_queries_ = 0;
   order_ = Order::record_number;
@@ -789,26 +790,40 @@ void bind_placed_record(Statement& placing, std::string_view record, sqlite3_int
   placing.bind_in_place(4, record);
 }
 
-}  // namespace
+constexpr std::size_t kRecordNumbers = 100'000;  // 00000 to 99999
 
-// The number of a record that may wait: of five digits, while additions wait.
-std::optional<int> OpenFile::number_that_may_wait() const {
-  if (!additions_wait_) return std::nullopt;
-  int number = 0;
-  for (const char digit : buffer_.record_number()) {
+// The number of a record that may wait: of five digits.
+std::optional<int> five_digit_number(ConstField number) {
+  if (number.size() != fields::record_number.width) return std::nullopt;
+  int value = 0;
+  for (const char digit : number) {
     if (digit < '0' || digit > '9') return std::nullopt;
-    number = number * 10 + (digit - '0');
+    value = value * 10 + (digit - '0');
   }
-  return number;
+  return value;
 }
 
-bool OpenFile::is_stored(ConstField number, CallSite where) {
-  Statement& find = statement(Query::find);
-  find.bind_in_place(1, number);
-  const int rc = find.step();
-  find.reset();
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail_engine(rc, where);
-  return rc == SQLITE_ROW;
+}  // namespace
+
+bool OpenFile::number_in_use(int number, CallSite where) {
+  if (numbers_in_use_.empty()) note_numbers_in_use(where);
+  return numbers_in_use_[static_cast<std::size_t>(number)];
+}
+
+void OpenFile::note_numbers_in_use(CallSite where) {
+  numbers_in_use_.assign(kRecordNumbers, false);
+  Statement& numbers = statement(Query::stored_numbers);
+  int rc = SQLITE_ROW;
+  while ((rc = numbers.step()) == SQLITE_ROW) {
+    // A number of another kind is never one that waits.
+    const std::optional<std::string_view> stored = numbers.blob(0);
+    if (!stored) continue;
+    if (const std::optional<int> number = five_digit_number(ConstField(*stored))) {
+      numbers_in_use_[static_cast<std::size_t>(*number)] = true;
+    }
+  }
+  numbers.reset();
+  if (rc != SQLITE_DONE) fail_engine(rc, where);
 }
 
 // A record that waits is refused now, as the insert would refuse it, and given
@@ -816,16 +831,16 @@ bool OpenFile::is_stored(ConstField number, CallSite where) {
 FileStatus OpenFile::write(CallSite where) {
   if (!is_open() || mode_ == OpenMode::input) return finish(kNotOpenForWriting, where);
   drop_cursor();
-  const std::optional<int> waiting_number = number_that_may_wait();
-  if (waiting_number &&
-      (waiting_.holds(*waiting_number) || is_stored(buffer_.record_number(), where))) {
+  const std::optional<int> waiting_number =
+      additions_wait_ ? five_digit_number(buffer_.record_number()) : std::nullopt;
+  if (waiting_number && number_in_use(*waiting_number, where)) {
     return finish(FileStatus::duplicate_key(), where);
   }
   if (waiting_number && name_orders_.full()) store_waiting(where);  // before their names go
   const sqlite3_int64 name_order = next_name_order(buffer_.last_name(), where);
   const std::string_view record = text_of(buffer_.bytes());
   if (!waiting_number || !NameOrders::can_remember(name_order) ||
-      !waiting_.add(buffer_.bytes(), *waiting_number, name_order)) {
+      !waiting_.add(buffer_.bytes(), name_order)) {
     if (!cache_sized_for_adding_) size_cache_for_adding();
     Statement& insert = statement(Query::insert);
     bind_placed_record(insert, record, name_order);
@@ -836,6 +851,7 @@ FileStatus OpenFile::write(CallSite where) {
     expect(rc, SQLITE_DONE, where);
   }
   dirty_ = true;
+  if (waiting_number) numbers_in_use_[static_cast<std::size_t>(*waiting_number)] = true;
   name_orders_.note(buffer_.last_name(), name_order);
   return finish(name_order > 1 ? FileStatus::success_duplicate() : FileStatus::success(), where);
 }
@@ -900,6 +916,11 @@ FileStatus OpenFile::delete_record(CallSite where) {
   expect(remove.run(), SQLITE_DONE, where);
   if (sqlite3_changes(db_) == 0) return finish(FileStatus::record_not_found(), where);
   dirty_ = true;
+  if (!numbers_in_use_.empty()) {
+    if (const std::optional<int> number = five_digit_number(buffer_.record_number())) {
+      numbers_in_use_[static_cast<std::size_t>(*number)] = false;
+    }
+  }
   name_orders_.forget_all();
   return finish(FileStatus::success(), where);
 }

@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "dircore/keyed_file.h"
 #include "keyed_file_name_orders.h"
@@ -153,8 +154,8 @@ class OpenFile {
   void size_cache_for_adding();
   sqlite3_int64 next_name_order(ConstField last_name, CallSite where);
   void sift_stored_names(CallSite where);
-  std::optional<int> number_that_may_wait() const;
-  bool is_stored(ConstField number, CallSite where);
+  bool number_in_use(int number, CallSite where);
+  void note_numbers_in_use(CallSite where);
   void store_waiting(CallSite where);
   int store_waiting_records();
 
@@ -171,6 +172,9 @@ class OpenFile {
   bool cache_sized_for_adding_ = false;
   bool additions_wait_ = false;  // until the close
   WaitingRecords waiting_;
+  // While additions wait, from their first write: the five-digit numbers stored
+  // or waiting, so that a record that waits is refused without a query.
+  std::vector<bool> numbers_in_use_;
   NameOrders name_orders_;  // of a writer
   int name_queries_ = 0;    // that asked the file, since the open
   int progress_calls_ = 0;  // in the operation under way

@@ -49,6 +49,7 @@ constexpr QueryText kQueries[] = {
     // Over the record-number index alone, which holds the last names and is
     // smaller than the records.
     {Query::stored_last_names, "SELECT last_name FROM records ORDER BY record_number"},
+    {Query::stored_numbers, "SELECT record_number FROM records ORDER BY record_number"},
     {Query::insert,
      "INSERT INTO records (record_number, last_name, name_order, record)"
      " VALUES (?1, ?2, ?3, ?4)"},

@@ -127,6 +127,7 @@ enum class Query : std::size_t {
   fetch,
   last_name_order,
   stored_last_names,
+  stored_numbers,
   insert,
   find,
   update_record,

@@ -79,7 +79,7 @@ WaitingRecords::~WaitingRecords() {
   if (fd_ >= 0) system_calls().close(fd_);
 }
 
-bool WaitingRecords::add(std::span<const char, PhoneRecord::kLength> record, int number,
+bool WaitingRecords::add(std::span<const char, PhoneRecord::kLength> record,
                          sqlite3_int64 name_order) {
   if (unusable_) return false;
   if (memory_.size() == kSlotsInMemory && !write_run()) {
@@ -89,7 +89,6 @@ bool WaitingRecords::add(std::span<const char, PhoneRecord::kLength> record, int
   if (memory_.capacity() == 0) memory_.reserve(kSlotsInMemory);
   Slot& slot = memory_.emplace_back(Slot{name_order, {}, {}});
   std::ranges::copy(record, slot.record.begin());
-  numbers_.set(static_cast<std::size_t>(number));
   return true;
 }
 
@@ -146,7 +145,6 @@ int WaitingRecords::store_in_name_order(const Store& store) {
 void WaitingRecords::forget() {
   memory_.clear();
   runs_.clear();
-  numbers_.reset();
   if (file_end_ > 0 && system_calls().ftruncate(fd_, 0) != 0) unusable_ = true;
   file_end_ = 0;
 }

@@ -15,7 +15,6 @@
 #include <sys/types.h>
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -28,24 +27,17 @@ namespace dircore::keyed_file {
 
 class WaitingRecords {
  public:
-  // A record of five digits' number can wait: a writer can be given no more of
-  // them than there are such numbers.
-  static constexpr int kMostRecords = 100'000;
-
   WaitingRecords() = default;
   ~WaitingRecords();
   WaitingRecords(const WaitingRecords&) = delete;
   WaitingRecords& operator=(const WaitingRecords&) = delete;
 
   bool empty() const { return runs_.empty() && memory_.empty(); }
-  // Whether a record of `number`, 0 to kMostRecords - 1, waits.
-  bool holds(int number) const { return numbers_.test(static_cast<std::size_t>(number)); }
 
-  // Keeps `record`, numbered `number`, with its `name_order`. False when it
-  // cannot wait, its temporary file being out of reach: nothing is kept, and no
-  // record waits from then on.
-  bool add(std::span<const char, PhoneRecord::kLength> record, int number,
-           sqlite3_int64 name_order);
+  // Keeps `record` with its `name_order`. False when it cannot wait, its
+  // temporary file being out of reach: nothing is kept, and no record waits
+  // from then on.
+  bool add(std::span<const char, PhoneRecord::kLength> record, sqlite3_int64 name_order);
 
   // Gives each waiting record and its name order to `store`, in the order of
   // last name and name order, the order of the file. Stops at the first result
@@ -78,7 +70,6 @@ class WaitingRecords {
 
   std::vector<Slot> memory_;  // the slots not in a run, in the order they came
   std::vector<Run> runs_;
-  std::bitset<kMostRecords> numbers_;
   off_t file_end_ = 0;
   int fd_ = -1;
   bool unusable_ = false;

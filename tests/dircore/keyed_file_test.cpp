@@ -1427,6 +1427,8 @@ class AdditionsThatWaitTest : public KeyedFileTest, public ::testing::WithParamI
         note("rewrite", file.rewrite());
         buffer = entry(number_of(5'450), "");
         note("delete", file.delete_record());
+        buffer = entry(number_of(5'450), "N5");  // its number free again
+        note("write of a freed number", file.write());
       }
     }
     return met;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dircore/keyed_file.h"
+#include "dircore/record_numbering.h"
 #include "dircore/vcard.h"
 #include "exchange_fixture.h"
 #include "pty_session.h"
@@ -254,9 +255,8 @@ TEST_F(DirexportTest, MatchFindsTheTextInAnyField) {
 std::vector<PhoneRecord> many_entries(int count) {
   std::vector<PhoneRecord> entries;
   for (int i = 1; i <= count; ++i) {
-    char number[8];
-    std::snprintf(number, sizeof number, "%05d", i);
-    entries.push_back(filled(number, {std::string("NAME") + number, "FIRST", "1 LONG STREET NAME",
+    const std::string number = dircore::record_number_text(i);
+    entries.push_back(filled(number, {"NAME" + number, "FIRST", "1 LONG STREET NAME",
                                       "SPRINGFIELD", "IL", "62701", "217", "555-0100"}));
   }
   return entries;
