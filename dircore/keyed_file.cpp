@@ -746,6 +746,7 @@ void OpenFile::deliver_stored(std::string_view record,
 sqlite3_int64 OpenFile::next_name_order(ConstField last_name, CallSite where) {
   if (const std::optional<sqlite3_int64> known = name_orders_.highest(last_name)) return *known + 1;
   if (!name_orders_.sieve_complete() && ++name_queries_ > kNameQueriesBeforeSifting) {
+    store_waiting(where);  // the sieve is made of the names stored
     sift_stored_names(where);
   }
   if (name_orders_.surely_not_carried(last_name)) return 1;
@@ -836,8 +837,10 @@ FileStatus OpenFile::write(CallSite where) {
   if (waiting_number && number_in_use(*waiting_number, where)) {
     return finish(FileStatus::duplicate_key(), where);
   }
-  if (waiting_number && name_orders_.full()) store_waiting(where);  // before their names go
   const sqlite3_int64 name_order = next_name_order(buffer_.last_name(), where);
+  // Noting the name below may forget every place known, those given to the
+  // records that wait among them: they are stored first.
+  if (name_orders_.full() || !NameOrders::can_remember(name_order)) store_waiting(where);
   const std::string_view record = text_of(buffer_.bytes());
   if (!waiting_number || !NameOrders::can_remember(name_order) ||
       !waiting_.add(buffer_.bytes(), name_order)) {

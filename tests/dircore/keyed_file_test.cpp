@@ -1438,8 +1438,13 @@ class AdditionsThatWaitTest : public KeyedFileTest, public ::testing::WithParamI
 TEST_P(AdditionsThatWaitTest, AreToldStoredAndReadAsWritesStoredAsTheyCome) {
   const std::string plain = (dir_ / "plain.dat").string();
   const std::vector<PhoneRecord> before = {entry("00001", "N7"), entry("00002", "N1")};
-  test_support::make_directory(plain, before);
-  make_directory(before);
+  // N1's stored place is beyond those a writer remembers: its records are
+  // stored as they come.
+  for (const std::string& file : {plain, path()}) {
+    test_support::make_directory(file, before);
+    change_layout(file, "UPDATE records SET name_order = 1 << 40"
+                        " WHERE record_number = CAST('00002' AS BLOB)");
+  }
   std::vector<std::string> told_plain, told_waiting;
   {
     PhoneRecord buffer;

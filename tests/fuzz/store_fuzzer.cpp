@@ -44,6 +44,9 @@ void walk(OpenMode mode) {
   buffer.fill(' ');
   if (file.start_not_less().is_success()) read_on(file, 200);
   if (mode == OpenMode::input_output) {
+    file.let_additions_wait();  // the two writes wait until the rewrite stores them
+    set_field(buffer.record_number(), "77778");
+    file.write();
     set_field(buffer.record_number(), "77777");
     file.write();
     set_field(buffer.last_name(), "RENAMED");
