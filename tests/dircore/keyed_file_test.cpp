@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <random>
@@ -1389,86 +1390,136 @@ std::vector<std::string> what_a_reader_meets(const std::string& path) {
 
 // A writer whose additions wait stores them all at once in last-name order; what
 // it is told and what it and later readers find are as for a writer that
-// stores each as it comes. The load is longer than the records kept in memory,
-// so that they also wait in runs of the temporary file; with no temporary
-// folder to be had, records are stored as they come once memory is full.
+// stores each as it comes. The loads are longer than the records kept in
+// memory, so that they also wait in runs of the temporary file; with no
+// temporary folder to be had, records are stored as they come once memory is
+// full.
 class AdditionsThatWaitTest : public KeyedFileTest, public ::testing::WithParamInterface<bool> {
  protected:
-  static constexpr int kWrites = 6'000;
+  // What a script of changes and reads meets, each with its status, in order.
+  using Script = std::function<std::vector<std::string>(DirectoryFile&, PhoneRecord&)>;
 
-  // Every change and read of the script on `file`, with its status, in order.
-  static std::vector<std::string> run_script(DirectoryFile& file, PhoneRecord& buffer) {
-    std::vector<std::string> met;
-    const auto note = [&](std::string_view what, FileStatus status) {
-      met.push_back(std::string(what) + " " + std::string(status.code()));
-    };
-    const auto number_of = [](int i) { return std::to_string(10'000 + (i * 4973) % 90'000); };
-    for (int i = 1; i <= kWrites; ++i) {
-      // 3,000 names, each written twice, in no order.
-      buffer = entry(number_of(i), "N" + std::to_string((i * 7919) % 3000), std::to_string(i));
-      note("write " + number_of(i), file.write());
-      if (i == 100) {
-        buffer = entry(number_of(50), "AGAIN");  // waiting already
-        note("write of a waiting number", file.write());
-        buffer = entry("00001", "AGAIN");  // stored before
-        note("write of a stored number", file.write());
-        buffer = entry("0012A", "N1");  // not of digits: stored at once
-        note("write of letters", file.write());
-      }
-      if (i == 4'500) {  // a read stores what waits, and reading goes on from there
-        buffer = entry("", "N2");
-        note("start", file.start_not_less());
-        for (int read = 0; read < 3; ++read) {
-          note("read " + std::string(text_of(buffer.record_number())), file.read_next());
-        }
-      }
-      if (i == 5'500) {
-        buffer = entry(number_of(5'400), "RENAMED");
-        note("rewrite", file.rewrite());
-        buffer = entry(number_of(5'450), "");
-        note("delete", file.delete_record());
-        buffer = entry(number_of(5'450), "N5");  // its number free again
-        note("write of a freed number", file.write());
-      }
+  // Runs `script` on two copies of a directory holding `before`, one storing
+  // each addition as it comes and one letting them wait, and expects the same
+  // of both. N1's stored place is beyond those a writer remembers: its records
+  // are stored as they come.
+  void expect_waiting_changes_nothing(const Script& script) {
+    const std::string plain = (dir_ / "plain.dat").string();
+    const std::vector<PhoneRecord> before = {entry("00001", "N7"), entry("00002", "N1")};
+    for (const std::string& file : {plain, path()}) {
+      test_support::make_directory(file, before);
+      change_layout(file, "UPDATE records SET name_order = 1 << 40"
+                          " WHERE record_number = CAST('00002' AS BLOB)");
     }
-    return met;
+    std::vector<std::string> told_plain, told_waiting;
+    {
+      PhoneRecord buffer;
+      DirectoryFile file(buffer, plain);
+      file.open(OpenMode::input_output);
+      told_plain = script(file, buffer);
+      file.close();
+    }
+    {
+      const bool no_temporary_folder = GetParam();
+      const std::string folder = dircore::temporary_folder();
+      if (no_temporary_folder) ::setenv("TMPDIR", (dir_ / "missing").c_str(), 1);
+      PhoneRecord buffer;
+      DirectoryFile file(buffer, path());
+      file.open(OpenMode::input_output);
+      file.let_additions_wait();
+      told_waiting = script(file, buffer);
+      file.close();
+      ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    EXPECT_EQ(told_waiting, told_plain);
+    EXPECT_EQ(test_support::stored_records(path()), test_support::stored_records(plain));
+    EXPECT_EQ(what_a_reader_meets(path()), what_a_reader_meets(plain));
+    EXPECT_TRUE(test_support::integrity_ok(path()));
+  }
+
+  static void note(std::vector<std::string>& met, std::string_view what, FileStatus status) {
+    met.push_back(std::string(what) + " " + std::string(status.code()));
   }
 };
 
 TEST_P(AdditionsThatWaitTest, AreToldStoredAndReadAsWritesStoredAsTheyCome) {
-  const std::string plain = (dir_ / "plain.dat").string();
-  const std::vector<PhoneRecord> before = {entry("00001", "N7"), entry("00002", "N1")};
-  // N1's stored place is beyond those a writer remembers: its records are
-  // stored as they come.
-  for (const std::string& file : {plain, path()}) {
-    test_support::make_directory(file, before);
-    change_layout(file, "UPDATE records SET name_order = 1 << 40"
-                        " WHERE record_number = CAST('00002' AS BLOB)");
+  expect_waiting_changes_nothing([](DirectoryFile& file, PhoneRecord& buffer) {
+    std::vector<std::string> met;
+    const auto number_of = [](int i) { return std::to_string(10'000 + (i * 4973) % 90'000); };
+    for (int i = 1; i <= 6'000; ++i) {
+      // 3,000 names, each written twice, in no order.
+      buffer = entry(number_of(i), "N" + std::to_string((i * 7919) % 3000), std::to_string(i));
+      note(met, "write " + number_of(i), file.write());
+      if (i == 100) {
+        buffer = entry(number_of(50), "AGAIN");  // waiting already
+        note(met, "write of a waiting number", file.write());
+        buffer = entry("00001", "AGAIN");  // stored before
+        note(met, "write of a stored number", file.write());
+        buffer = entry("0012A", "N1");  // not of digits: stored at once
+        note(met, "write of letters", file.write());
+      }
+      if (i == 4'500) {  // a read stores what waits, and reading goes on from there
+        buffer = entry("", "N2");
+        note(met, "start", file.start_not_less());
+        for (int read = 0; read < 3; ++read) {
+          note(met, "read " + std::string(text_of(buffer.record_number())), file.read_next());
+        }
+      }
+      if (i == 5'500) {
+        buffer = entry(number_of(5'400), "RENAMED");
+        note(met, "rewrite", file.rewrite());
+        buffer = entry(number_of(5'450), "");
+        note(met, "delete", file.delete_record());
+        buffer = entry(number_of(5'450), "N5");  // its number free again
+        note(met, "write of a freed number", file.write());
+      }
+    }
+    return met;
+  });
+}
+
+// Changes of every kind in a random mix, with durable points among them, from
+// few names (many records of each) and from many (names beyond the first
+// thousand are sifted).
+TEST_P(AdditionsThatWaitTest, RandomChangesAreToldAndStoredAsWithoutWaiting) {
+  for (const int names : {40, 3'000}) {
+    for (const std::uint32_t seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE(std::to_string(names) + " names, seed " + std::to_string(seed));
+      expect_waiting_changes_nothing([&](DirectoryFile& file, PhoneRecord& buffer) {
+        std::mt19937 random(seed);
+        const auto draw = [&](int below) { return static_cast<int>(random() % below); };
+        const auto number = [&] { return std::to_string(10'000 + draw(6'000)); };
+        const auto name = [&] { return "N" + std::to_string(draw(names)); };
+        std::vector<std::string> met;
+        bool reading = false;  // from a position a read may go on from
+        for (int step = 0; step < 6'000; ++step) {
+          const int kind = draw(1000);
+          if (kind < 850) {
+            buffer = entry(number(), name(), std::to_string(step));
+            note(met, "write", file.write());
+          } else if (kind < 880) {
+            buffer = entry(number(), name(), std::to_string(step));
+            note(met, "rewrite", file.rewrite());
+          } else if (kind < 900) {
+            buffer = entry(number(), "");
+            note(met, "delete", file.delete_record());
+          } else if (kind < 930) {
+            buffer = entry("", name());
+            reading = file.start_not_less().is_success();
+            note(met, "start", reading ? FileStatus::success() : FileStatus::record_not_found());
+          } else if (kind < 997) {
+            if (!reading) continue;  // a read after the end or a failed start is fatal
+            const FileStatus status = file.read_next();
+            reading = status.is_success();
+            note(met, "read " + std::string(text_of(buffer.record_number())), status);
+          } else {
+            keyed_file::make_durable();
+          }
+        }
+        return met;
+      });
+    }
   }
-  std::vector<std::string> told_plain, told_waiting;
-  {
-    PhoneRecord buffer;
-    DirectoryFile file(buffer, plain);
-    file.open(OpenMode::input_output);
-    told_plain = run_script(file, buffer);
-    file.close();
-  }
-  {
-    const bool no_temporary_folder = GetParam();
-    const std::string folder = dircore::temporary_folder();
-    if (no_temporary_folder) ::setenv("TMPDIR", (dir_ / "missing").c_str(), 1);
-    PhoneRecord buffer;
-    DirectoryFile file(buffer, path());
-    file.open(OpenMode::input_output);
-    file.let_additions_wait();
-    told_waiting = run_script(file, buffer);
-    file.close();
-    ::setenv("TMPDIR", folder.c_str(), 1);
-  }
-  EXPECT_EQ(told_waiting, told_plain);
-  EXPECT_EQ(test_support::stored_records(path()), test_support::stored_records(plain));
-  EXPECT_EQ(what_a_reader_meets(path()), what_a_reader_meets(plain));
-  EXPECT_TRUE(test_support::integrity_ok(path()));
 }
 
 INSTANTIATE_TEST_SUITE_P(TemporaryFolder, AdditionsThatWaitTest, ::testing::Bool(),
