@@ -21,7 +21,7 @@ bool comes_before(const Slot& left, const Slot& right) {
   return names != 0 ? names < 0 : left.name_order < right.name_order;
 }
 
-// Moves all `count` bytes between `slots` and the file at `at`, going on after
+// Reads or writes (`call`) all `count` bytes at `at` in the file, going on after
 // short and interrupted calls. False when the file fails.
 template <typename Call, typename Bytes>
 bool whole_transfer(Call call, int fd, Bytes* bytes, std::size_t count, off_t at) {
