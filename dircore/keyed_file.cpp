@@ -843,7 +843,7 @@ FileStatus OpenFile::write(CallSite where) {
   if (name_orders_.full() || !NameOrders::can_remember(name_order)) store_waiting(where);
   const std::string_view record = text_of(buffer_.bytes());
   if (!waiting_number || !NameOrders::can_remember(name_order) ||
-      !waiting_.add(buffer_.bytes(), name_order)) {
+      !waiting_.add(WaitingRecord::of(buffer_.bytes(), name_order))) {
     if (!cache_sized_for_adding_) size_cache_for_adding();
     Statement& insert = statement(Query::insert);
     bind_placed_record(insert, record, name_order);
@@ -871,13 +871,16 @@ int OpenFile::store_waiting_records() {
   name_orders_.forget_all();  // their places are given; the memory goes to the cache
   if (!cache_sized_for_adding_) size_cache_for_adding();
   Statement& insert = statement(Query::insert);
-  return waiting_.store_in_name_order([&](std::string_view record, sqlite3_int64 name_order) {
+  int rc = SQLITE_OK;
+  const WaitingRecords::Taken taken = waiting_.take_in_order([&](const WaitingRecord& waiting) {
     progress_calls_ = 0;
-    bind_placed_record(insert, record, name_order);
-    const int rc = insert.run();
-    if ((rc & 0xFF) == SQLITE_CONSTRAINT) return SQLITE_CORRUPT;
-    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    bind_placed_record(insert, waiting.bytes(), waiting.name_order);
+    rc = insert.run();
+    if ((rc & 0xFF) == SQLITE_CONSTRAINT) rc = SQLITE_CORRUPT;
+    return rc == SQLITE_DONE;
   });
+  if (taken == WaitingRecords::Taken::unreadable) return SQLITE_IOERR_READ;
+  return taken == WaitingRecords::Taken::all ? SQLITE_OK : rc;
 }
 
 FileStatus OpenFile::rewrite(CallSite where) {

@@ -6,73 +6,45 @@
 // and written again and again. Waiting, they are stored in the order the file
 // keeps them, so that each page is written about once. Each record waits with
 // the place among the records of its name that it was given when it came,
-// which orders the records of one name: a few thousand in memory, sorted and
-// written out as one run of an unnamed temporary file when there are more, and
-// the runs merged as they are stored (an external merge sort).
+// which orders the records of one name; beyond the few thousand kept in
+// memory, they wait in sorted runs of a temporary file (sorted_runs.h).
 #pragma once
 
 #include <sqlite3.h>
-#include <sys/types.h>
 
+#include <algorithm>
 #include <array>
-#include <cstdint>
-#include <functional>
+#include <cstring>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "dircore/record.h"
+#include "dircore/sorted_runs.h"
 
 namespace dircore::keyed_file {
 
-class WaitingRecords {
- public:
-  WaitingRecords() = default;
-  ~WaitingRecords();
-  WaitingRecords(const WaitingRecords&) = delete;
-  WaitingRecords& operator=(const WaitingRecords&) = delete;
+struct WaitingRecord {
+  sqlite3_int64 name_order;
+  std::array<char, PhoneRecord::kLength> record;
+  std::array<char, 7> unused;  // so that no byte written out is left unset
 
-  bool empty() const { return runs_.empty() && memory_.empty(); }
-
-  // Keeps `record` with its `name_order`. False when it cannot wait, its
-  // temporary file being out of reach: nothing is kept, and no record waits
-  // from then on.
-  bool add(std::span<const char, PhoneRecord::kLength> record, sqlite3_int64 name_order);
-
-  // Gives each waiting record and its name order to `store`, in the order of
-  // last name and name order, the order of the file. Stops at the first result
-  // of `store` other than SQLITE_OK and returns it, or SQLITE_IOERR_READ when a
-  // record cannot be read back. Either way none waits any more.
-  using Store = std::function<int(std::string_view record, sqlite3_int64 name_order)>;
-  int store_in_name_order(const Store& store);
-
-  // Lets every waiting record go, stored or not.
-  void forget();
-
-  // A waiting record as it stays in memory and in the file.
-  struct Slot {
-    sqlite3_int64 name_order;
-    std::array<char, PhoneRecord::kLength> record;
-    std::array<char, 7> unused;  // so that no byte written out is left unset
-  };
-
- private:
-  // 640 KiB; far more than an interactive run ever holds.
-  static constexpr std::size_t kSlotsInMemory = 4096;
-
-  // Sorted slots at `start` in the file.
-  struct Run {
-    off_t start;
-    std::size_t slots;
-  };
-
-  bool write_run();
-
-  std::vector<Slot> memory_;  // the slots not in a run, in the order they came
-  std::vector<Run> runs_;
-  off_t file_end_ = 0;
-  int fd_ = -1;
-  bool unusable_ = false;
+  static WaitingRecord of(std::span<const char, PhoneRecord::kLength> record,
+                          sqlite3_int64 name_order) {
+    WaitingRecord waiting{name_order, {}, {}};
+    std::ranges::copy(record, waiting.record.begin());
+    return waiting;
+  }
+  std::string_view bytes() const { return {record.data(), record.size()}; }
 };
+
+// The file's order: last name as unsigned bytes, then name order.
+inline bool comes_before(const WaitingRecord& left, const WaitingRecord& right) {
+  const int names = std::memcmp(left.record.data() + fields::last_name.offset,
+                                right.record.data() + fields::last_name.offset,
+                                fields::last_name.width);
+  return names != 0 ? names < 0 : left.name_order < right.name_order;
+}
+
+using WaitingRecords = SortedRuns<WaitingRecord, comes_before>;
 
 }  // namespace dircore::keyed_file

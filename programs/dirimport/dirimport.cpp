@@ -43,6 +43,7 @@
 #include "dircore/record.h"
 #include "dircore/record_numbering.h"
 #include "dircore/run.h"
+#include "dircore/sorted_runs.h"
 #include "dircore/system_calls.h"
 #include "dircore/temporary_file.h"
 #include "dircore/text.h"
@@ -328,15 +329,10 @@ void check_inputs() {
 // Reads back `count` waiting entries from entry `first` on.
 void read_waiting(std::uint32_t first, std::size_t count, std::vector<WaitingEntry>& entries) {
   entries.resize(count);
-  const std::size_t size = count * sizeof(WaitingEntry);
-  const auto start = static_cast<off_t>(first * sizeof(WaitingEntry));
-  char* bytes = reinterpret_cast<char*>(entries.data());
-  for (std::size_t got = 0; got < size;) {
-    const ssize_t n =
-        system_calls().pread(waiting, bytes + got, size - got, start + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail("cannot read the temporary file back");
-    got += static_cast<std::size_t>(n);
+  if (!transfer_whole(system_calls().pread, waiting, reinterpret_cast<char*>(entries.data()),
+                      count * sizeof(WaitingEntry),
+                      static_cast<off_t>(first * sizeof(WaitingEntry)))) {
+    fail("cannot read the temporary file back");
   }
 }
 
@@ -583,31 +579,37 @@ void replace_entry(const WaitingEntry& entry) {
 // outgrows the page cache. A change is known by the first bytes of its last
 // name and its place among the waiting entries, so that the changes of one name
 // keep the input's order, which gives them their places among the records of
-// that name as the input's order would.
-using Change = std::uint64_t;
+// that name as the input's order would. The changes are sorted with their
+// entries, in runs of a temporary file beyond memory, so that each entry is
+// read back in blocks, not one by one.
+struct Change {
+  std::uint64_t order;
+  WaitingEntry entry;
+};
 constexpr int kPlaceBits = 24;
 constexpr std::size_t kNameBytesOfChange = (64 - kPlaceBits) / 8;
-static_assert(Change{1} << kPlaceBits == DuplicateFinder::kTagLimit,
+static_assert(std::uint64_t{1} << kPlaceBits == DuplicateFinder::kTagLimit,
               "every waiting entry's place fits a change");
 
 Change change_of(const WaitingEntry& entry, std::uint32_t index) {
-  Change change = 0;
+  std::uint64_t order = 0;
   for (std::size_t at = 0; at < kNameBytesOfChange; ++at) {
-    change = change << 8 | static_cast<unsigned char>(entry.record[fields::last_name.offset + at]);
+    order = order << 8 | static_cast<unsigned char>(entry.record[fields::last_name.offset + at]);
   }
-  return change << kPlaceBits | index;
+  return {order << kPlaceBits | index, entry};
 }
 
-std::uint32_t waiting_place(Change change) {
-  return static_cast<std::uint32_t>(change & ((Change{1} << kPlaceBits) - 1));
+bool comes_before(const Change& left, const Change& right) { return left.order < right.order; }
+
+std::uint32_t waiting_place(const Change& change) {
+  return static_cast<std::uint32_t>(change.order & ((std::uint64_t{1} << kPlaceBits) - 1));
 }
 
-// The changes to make, in the order to make them; what they are is counted
-// into `outcome`.
-std::vector<Change> changes_in_name_order(Outcome& outcome) {
-  std::vector<Change> changes;
-  changes.reserve(entries_waiting -
-                  static_cast<std::size_t>(std::ranges::count(parts, Part::already_there)));
+using SortedChanges = SortedRuns<Change, comes_before>;
+
+// Sorts the changes to make into `changes`; what they are is counted into
+// `outcome`.
+void sort_changes(SortedChanges& changes, Outcome& outcome) {
   for_each_waiting([&](std::uint32_t index, const WaitingEntry& entry) {
     if (parts[index] == Part::already_there) {
       ++outcome.already_there;
@@ -615,26 +617,28 @@ std::vector<Change> changes_in_name_order(Outcome& outcome) {
     }
     if (parts[index] == Part::replace) ++outcome.replaced;
     if (entry.kept_in_part) ++outcome.kept_in_part;
-    changes.push_back(change_of(entry, index));
+    if (!changes.add(change_of(entry, index))) {
+      fail(std::string("cannot write a temporary file: ") + std::strerror(errno));
+    }
   });
-  std::ranges::sort(changes);
-  return changes;
 }
 
 Outcome store_waiting() {
   Outcome outcome;
   std::vector<int> numbers = numbers_for_added();
-  std::vector<WaitingEntry> entry;
-  for (const Change change : changes_in_name_order(outcome)) {
+  SortedChanges changes;
+  sort_changes(changes, outcome);
+  const SortedChanges::Taken taken = changes.take_in_order([&](const Change& change) {
     end_run_if_signalled();
     const std::uint32_t index = waiting_place(change);
-    read_waiting(index, 1, entry);
     if (parts[index] == Part::add) {
-      add_entry(entry.front(), numbers[index]);
+      add_entry(change.entry, numbers[index]);
     } else {
-      replace_entry(entry.front());
+      replace_entry(change.entry);
     }
-  }
+    return true;
+  });
+  if (taken == SortedChanges::Taken::unreadable) fail("cannot read the temporary file back");
   for (const int number : numbers) {
     if (number != 0) outcome.given.push_back(number);
   }
