@@ -7,7 +7,8 @@
 #
 # BENCH_BUILD_DIR names the build holding the programs (default build/default).
 #
-# Measured, each as the median of several runs (hyperfine):
+# Measured, each as the median of several runs (hyperfine; the imports taken in
+# turn with their floors, time_in_turn):
 #   export    direxport's CSV of ENTRIES entries in last-name order to /dev/null;
 #             floor: sqlite3 -csv selecting the same nine columns, their padding
 #             trimmed, in the same order
@@ -145,14 +146,14 @@ measure() {
 measure -N --warmup 1 --runs 7 \
   -n export "$programs/direxport/direxport" \
   -n export_floor "sqlite3 -csv floor_full.dat \"SELECT $trimmed_columns FROM entries\""
-measure --runs 5 --prepare "cp seed.dat phone.dat; cp floor_seed.dat floor.dat; rm -f plain.dat" \
-  -n import "$programs/dirimport/dirimport exported.csv" \
-  -n import_floor "sqlite3 floor.dat '.read import_records.sql'" \
-  -n import_plain "sqlite3 plain.dat '.read import_plain.sql'"
+time_in_turn 5 "cp seed.dat phone.dat; cp floor_seed.dat floor.dat; rm -f plain.dat" \
+  import "$programs/dirimport/dirimport exported.csv" \
+  import_floor "sqlite3 floor.dat '.read import_records.sql'" \
+  import_plain "sqlite3 plain.dat '.read import_plain.sql'"
 
-measure --runs 5 --prepare "cp seed.dat phone.dat; cp floor_seed.dat floor.dat" \
-  -n webmail "$programs/dirimport/dirimport webmail.csv 2>/dev/null" \
-  -n webmail_floor "sqlite3 floor.dat '.read import_webmail.sql'"
+time_in_turn 5 "cp seed.dat phone.dat; cp floor_seed.dat floor.dat" \
+  webmail "$programs/dirimport/dirimport webmail.csv" \
+  webmail_floor "sqlite3 floor.dat '.read import_webmail.sql'"
 cp full.dat phone.dat
 measure --runs 3 --prepare "rm -rf vdir" -n vdir_new "$programs/direxport/direxport --vdir vdir"
 measure --runs 3 -n vdir_unchanged "$programs/direxport/direxport --vdir vdir"

@@ -7,7 +7,8 @@
 #
 # BENCH_BUILD_DIR names the build holding the programs (default build/default).
 #
-# Measured, each as the median of several runs (hyperfine):
+# Measured, each as the median of several runs (hyperfine; the loads taken in
+# turn with their floors, time_in_turn):
 #   load      diradd storing ENTRIES entries from one file of redirected answers;
 #             floor: one transaction of the same inserts into the records table;
 #             and the same load through a pipe, beside the load from the file
@@ -91,7 +92,7 @@ peak_of() {
 
 # The load: diradd from the seed alone, the floor on a copy of the seed in the
 # first format.
-time_runs --runs 3 --prepare "cp seed.dat phone.dat; cp floor_seed.dat floor.dat" -- \
+time_in_turn 5 "cp seed.dat phone.dat; cp floor_seed.dat floor.dat" \
   load "$programs/diradd/diradd <answers" \
   load_floor "sqlite3 floor.dat <inserts.sql" \
   load_pipe "cat answers | $programs/diradd/diradd"

@@ -69,3 +69,35 @@ PRAGMA user_version = 1;
 COMMIT;
 SQL
 }
+
+# time_in_turn RUNS PREPARE NAME COMMAND [NAME COMMAND]...: runs the commands in
+# turn, RUNS rounds of one run each, every run after PREPARE and with its output
+# thrown away, and appends "NAME median-seconds" for each to $timings. Taken in
+# turn, a command and its floor meet the same drifts of a shared machine's
+# speed, where all the runs of one before all of the other's do not: a load
+# measured that way moved by a third between two runs of the bench.
+time_in_turn() {
+  local runs=$1 prepare=$2
+  shift 2
+  local names=() commands=() round index started
+  while [ $# -gt 0 ]; do
+    names+=("$1")
+    commands+=("$2")
+    shift 2
+  done
+  : >turns
+  for ((round = 0; round < runs; round++)); do
+    for index in "${!names[@]}"; do
+      sh -c "$prepare"
+      started=$(date +%s%N)
+      sh -c "${commands[$index]}" >/dev/null 2>&1 ||
+        { echo "${names[$index]} failed: ${commands[$index]}" >&2; return 1; }
+      echo "${names[$index]} $(($(date +%s%N) - started))" >>turns
+    done
+  done
+  for index in "${!names[@]}"; do
+    awk -v name="${names[$index]}" '$1 == name { print $2 }' turns | sort -n |
+      awk -v name="${names[$index]}" '{ run[NR] = $1 } END { print name, run[int((NR + 1) / 2)] / 1e9 }' \
+        >>"$timings"
+  done
+}
