@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "dircore/record_numbering.h"
 #include "dircore/system_calls.h"
 #include "keyed_file_impl.h"
 #include "keyed_file_open_files.h"
@@ -791,18 +792,7 @@ void bind_placed_record(Statement& placing, std::string_view record, sqlite3_int
   placing.bind_in_place(4, record);
 }
 
-constexpr std::size_t kRecordNumbers = 100'000;  // 00000 to 99999
-
-// The number of a record that may wait: of five digits.
-std::optional<int> five_digit_number(ConstField number) {
-  if (number.size() != fields::record_number.width) return std::nullopt;
-  int value = 0;
-  for (const char digit : number) {
-    if (digit < '0' || digit > '9') return std::nullopt;
-    value = value * 10 + (digit - '0');
-  }
-  return value;
-}
+constexpr std::size_t kRecordNumbers = RecordNumbering::kHighest + 1;  // 00000 to 99999
 
 }  // namespace
 
@@ -816,10 +806,10 @@ void OpenFile::note_numbers_in_use(CallSite where) {
   Statement& numbers = statement(Query::stored_numbers);
   int rc = SQLITE_ROW;
   while ((rc = numbers.step()) == SQLITE_ROW) {
-    // A number of another kind is never one that waits.
+    // A number of other bytes than five digits is never one that waits.
     const std::optional<std::string_view> stored = numbers.blob(0);
     if (!stored) continue;
-    if (const std::optional<int> number = five_digit_number(ConstField(*stored))) {
+    if (const std::optional<int> number = record_number_value(ConstField(*stored))) {
       numbers_in_use_[static_cast<std::size_t>(*number)] = true;
     }
   }
@@ -833,7 +823,7 @@ FileStatus OpenFile::write(CallSite where) {
   if (!is_open() || mode_ == OpenMode::input) return finish(kNotOpenForWriting, where);
   drop_cursor();
   const std::optional<int> waiting_number =
-      additions_wait_ ? five_digit_number(buffer_.record_number()) : std::nullopt;
+      additions_wait_ ? record_number_value(buffer_.record_number()) : std::nullopt;
   if (waiting_number && number_in_use(*waiting_number, where)) {
     return finish(FileStatus::duplicate_key(), where);
   }
@@ -923,7 +913,7 @@ FileStatus OpenFile::delete_record(CallSite where) {
   if (sqlite3_changes(db_) == 0) return finish(FileStatus::record_not_found(), where);
   dirty_ = true;
   if (!numbers_in_use_.empty()) {
-    if (const std::optional<int> number = five_digit_number(buffer_.record_number())) {
+    if (const std::optional<int> number = record_number_value(buffer_.record_number())) {
       numbers_in_use_[static_cast<std::size_t>(*number)] = false;
     }
   }

@@ -7,13 +7,10 @@ namespace dircore {
 
 // A number that is not five digits, which no program stores, counts for nothing.
 void RecordNumbering::note_stored(ConstField record_number) {
-  int number = 0;
-  for (char digit : record_number) {
-    if (digit < '0' || digit > '9') return;
-    number = number * 10 + (digit - '0');
-  }
-  if (number != 0) taken_.set(static_cast<std::size_t>(number));
-  last_ = std::max(last_, number);
+  const std::optional<int> number = record_number_value(record_number);
+  if (!number) return;
+  if (*number != 0) taken_.set(static_cast<std::size_t>(*number));
+  last_ = std::max(last_, *number);
 }
 
 // Once past 99999 every number below the one given last is taken (the adding

@@ -41,4 +41,16 @@ class RecordNumbering {
 // The number as a record holds it: five digits, "00042".
 std::string record_number_text(int number);
 
+// The number that a record's five digits give; nullopt for any other bytes.
+// Inline: the store takes it for every record it adds.
+inline std::optional<int> record_number_value(ConstField record_number) {
+  if (record_number.size() != fields::record_number.width) return std::nullopt;
+  int number = 0;
+  for (const char digit : record_number) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    number = number * 10 + (digit - '0');
+  }
+  return number;
+}
+
 }  // namespace dircore
