@@ -1,8 +1,9 @@
 // The directory store (DirectoryFile) beside the same work done with plain
 // prepared SQLite statements on a table of the same schema, opened with the same
-// pragmas: the floor the store stands on. Every case is registered twice,
-// "<case>/ours" and "<case>/plain", and the run ends with a line a case giving the
-// ratio ours/plain, which is the figure to watch, against its target.
+// pragmas: the floor the store stands on. Each case runs the two sides in turn, a
+// round of each at a time, and the run ends with a line a case giving the median
+// of the rounds' ratios ours/plain, which is the figure to watch, against its
+// target: timed in turn, a ratio holds while a shared machine's speed drifts.
 //
 // The directory: 99,999 entries numbered 00001 to 99999, written in that order,
 // with last names put together from syllables by a generator of fixed seed, so
@@ -14,8 +15,10 @@
 //                   the number put after the name's syllables
 //   scan_by_number  open, read_next through record-number order, close
 //   scan_by_name    open, start_not_less on 20 spaces, read_next to the end, close
-//   lookup          start_not_less on a random last name, then one read_next
-//   open            open for reading, read the first record, close; the plain
+//   lookup          start_not_less on a random last name, then one read_next,
+//                   a thousand a round
+//   open            open for reading, read the first record, close, fifty a
+//                   round; the plain
 //                   side opens the file and selects one record, which reads
 //                   the schema, where the store checks the whole layout too
 // Both sides of the scans and lookups read the same file, written by the store.
@@ -25,7 +28,8 @@
 // same kind: it reads the keys it keeps its place by and checks them and each
 // column's type against the record, and a lookup tells whether the next entry
 // carries the same last name.
-// bench/run builds and runs this; arguments are Google Benchmark's own.
+// bench/run builds and runs this; arguments are Google Benchmark's own, and
+// KEYED_FILE_BENCH_PAIRS sets the number of rounds of each side for every case.
 // Everything lives in a folder under the temporary directory, removed at exit.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -34,10 +38,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -69,19 +75,23 @@ constexpr std::uint32_t kLookupSeed = 20;
   std::exit(2);
 }
 
+// The whole number from 1 to `most` that the environment variable `name` holds,
+// or `unset` when it is not set.
+int setting(const char* name, int unset, int most) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return unset;
+  const std::string_view text(value);
+  int number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc{} || end != text.data() + text.size() || number < 1 || number > most) {
+    give_up(std::string(name) + " must be a whole number from 1 to " + std::to_string(most));
+  }
+  return number;
+}
+
 // KEYED_FILE_BENCH_ENTRIES, or all of them when it is not set.
 int entry_count() {
-  static const int count = [] {
-    const char* setting = std::getenv("KEYED_FILE_BENCH_ENTRIES");
-    if (setting == nullptr) return kMostEntries;
-    const std::string_view text(setting);
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || value < 1 || value > kMostEntries) {
-      give_up("KEYED_FILE_BENCH_ENTRIES must be a whole number from 1 to 99999");
-    }
-    return value;
-  }();
+  static const int count = setting("KEYED_FILE_BENCH_ENTRIES", kMostEntries, kMostEntries);
   return count;
 }
 
@@ -102,6 +112,11 @@ class ScratchFolder {
   ScratchFolder& operator=(const ScratchFolder&) = delete;
 
   std::string file(std::string_view name) const { return (path_ / name).string(); }
+  // The folder `name` inside, made if it is not there yet.
+  std::string folder(std::string_view name) const {
+    std::filesystem::create_directories(path_ / name);
+    return (path_ / name).string();
+  }
 
  private:
   std::filesystem::path path_;
@@ -219,8 +234,7 @@ void expect_every_entry(int count) {
 
 // ---- the store ----
 
-void store_entries(DirectoryFile& file, PhoneRecord& buffer,
-                   const std::vector<PhoneRecord>& stored = entries()) {
+void store_entries(DirectoryFile& file, PhoneRecord& buffer, const std::vector<PhoneRecord>& stored) {
   file.open(OpenMode::output);
   for (const PhoneRecord& entry : stored) {
     buffer = entry;
@@ -235,58 +249,50 @@ const std::string& directory_path() {
     std::string made = scratch().file("directory.dat");
     PhoneRecord buffer;
     DirectoryFile file(buffer, made);
-    store_entries(file, buffer);
+    store_entries(file, buffer, entries());
     return made;
   }();
   return path;
 }
 
-void write_ours(benchmark::State& state, const std::vector<PhoneRecord>& (*stored)()) {
-  const std::string path = scratch().file("write_ours.dat");
-  PhoneRecord buffer;
-  DirectoryFile file(buffer, path);
-  for (auto _ : state) {
-    state.PauseTiming();
-    remove_database(path);
-    state.ResumeTiming();
-    store_entries(file, buffer, stored());
-  }
-}
-
 enum class ScanOrder { record_number, last_name };
 
-void scan_ours(benchmark::State& state, ScanOrder order) {
-  PhoneRecord buffer;
-  DirectoryFile file(buffer, directory_path());
-  for (auto _ : state) {
-    file.open(OpenMode::input);
-    if (order == ScanOrder::last_name) {
-      set_field(buffer.last_name(), "");
-      if (!file.start_not_less().is_success()) give_up("no last name found after spaces");
-    }
-    int count = 0;
-    while (file.read_next().is_success()) ++count;
-    file.close();
-    expect_every_entry(count);
-  }
-}
-
-void lookup_ours(benchmark::State& state) {
-  PhoneRecord buffer;
-  DirectoryFile file(buffer, directory_path());
+void scan_ours(DirectoryFile& file, PhoneRecord& buffer, ScanOrder order) {
   file.open(OpenMode::input);
-  std::size_t next_key = 0;
-  for (auto _ : state) {
-    set_field(buffer.last_name(), lookup_keys()[next_key++ % kLookupKeyCount]);
-    if (file.start_not_less().is_success()) file.read_next();
+  if (order == ScanOrder::last_name) {
+    set_field(buffer.last_name(), "");
+    if (!file.start_not_less().is_success()) give_up("no last name found after spaces");
   }
+  int count = 0;
+  while (file.read_next().is_success()) ++count;
   file.close();
+  expect_every_entry(count);
 }
 
-void open_ours(benchmark::State& state) {
-  PhoneRecord buffer;
+// The store holding the directory open, looking up one key after another.
+class LookupsOfOurs {
+ public:
+  LookupsOfOurs() : file_(buffer_, directory_path()) { file_.open(OpenMode::input); }
+  ~LookupsOfOurs() { file_.close(); }
+  LookupsOfOurs(const LookupsOfOurs&) = delete;
+  LookupsOfOurs& operator=(const LookupsOfOurs&) = delete;
+
+  void look_up(int count) {
+    for (int i = 0; i < count; ++i) {
+      set_field(buffer_.last_name(), lookup_keys()[next_key_++ % kLookupKeyCount]);
+      if (file_.start_not_less().is_success()) file_.read_next();
+    }
+  }
+
+ private:
+  PhoneRecord buffer_;
+  DirectoryFile file_;
+  std::size_t next_key_ = 0;
+};
+
+void open_ours(PhoneRecord& buffer, int count) {
   DirectoryFile file(buffer, directory_path());
-  for (auto _ : state) {
+  for (int i = 0; i < count; ++i) {
     file.open(OpenMode::input);
     file.read_next();
     file.close();
@@ -295,7 +301,6 @@ void open_ours(benchmark::State& state) {
 
 // ---- plain SQLite ----
 
-// The records table and its index as the store creates them.
 // The records as the store keeps them: in last-name order, with an index for
 // record-number order.
 constexpr const char* kRecordsSchema =
@@ -366,74 +371,81 @@ class PlainStatement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-void write_plain(benchmark::State& state, const std::vector<PhoneRecord>& (*stored)()) {
-  const std::string path = scratch().file("write_plain.dat");
-  for (auto _ : state) {
-    state.PauseTiming();
-    remove_database(path);
-    state.ResumeTiming();
-    PlainConnection connection(path);
-    connection.run("PRAGMA cache_size = -4096");  // as the store's, while adding records
-    connection.run("BEGIN EXCLUSIVE");
-    connection.run(kRecordsSchema);
-    {
-      PlainStatement insert(connection,
-                            "INSERT INTO records (record_number, last_name, name_order, record)"
-                            " VALUES (?1, ?2, ?3, ?4)");
-      // The records of one last name are numbered in the order they come.
-      std::unordered_map<std::string_view, sqlite3_int64> name_counts;
-      for (const PhoneRecord& entry : stored()) {
-        insert.bind(1, entry.record_number());
-        insert.bind(2, entry.last_name());
-        insert.bind(3, ++name_counts[text_of(entry.last_name())]);
-        insert.bind(4, entry.bytes());
-        insert.step();
-        insert.reset();
-      }
-    }
-    connection.run("COMMIT");
-  }
-}
-
-void scan_plain(benchmark::State& state, ScanOrder order) {
-  const std::string blank_name(dircore::fields::last_name.width, ' ');
-  for (auto _ : state) {
-    PlainConnection connection(directory_path());
-    connection.run("BEGIN");
-    int count = 0;
-    {
-      PlainStatement scan(connection, order == ScanOrder::record_number
-                                          ? "SELECT record FROM records ORDER BY record_number"
-                                          : kSelectFromName);
-      if (order == ScanOrder::last_name) scan.bind(1, blank_name);
-      PhoneRecord buffer;
-      for (; scan.step(); ++count) scan.copy_record(0, buffer);
-      benchmark::DoNotOptimize(buffer);
-    }
-    connection.run("COMMIT");
-    expect_every_entry(count);
-  }
-}
-
-void lookup_plain(benchmark::State& state) {
-  PlainConnection connection(directory_path());
-  connection.run("BEGIN");
+void write_plain(const std::string& path, const std::vector<PhoneRecord>& stored) {
+  PlainConnection connection(path);
+  connection.run("PRAGMA cache_size = -4096");  // as the store's, while adding records
+  connection.run("BEGIN EXCLUSIVE");
+  connection.run(kRecordsSchema);
   {
-    PlainStatement find(connection, (std::string(kSelectFromName) + " LIMIT 1").c_str());
-    PhoneRecord buffer;
-    std::size_t next_key = 0;
-    for (auto _ : state) {
-      find.bind(1, lookup_keys()[next_key++ % kLookupKeyCount]);
-      if (find.step()) find.copy_record(0, buffer);
-      find.reset();
+    PlainStatement insert(connection,
+                          "INSERT INTO records (record_number, last_name, name_order, record)"
+                          " VALUES (?1, ?2, ?3, ?4)");
+    // The records of one last name are numbered in the order they come.
+    std::unordered_map<std::string_view, sqlite3_int64> name_counts;
+    for (const PhoneRecord& entry : stored) {
+      insert.bind(1, entry.record_number());
+      insert.bind(2, entry.last_name());
+      insert.bind(3, ++name_counts[text_of(entry.last_name())]);
+      insert.bind(4, entry.bytes());
+      insert.step();
+      insert.reset();
     }
-    benchmark::DoNotOptimize(buffer);
   }
   connection.run("COMMIT");
 }
 
-void open_plain(benchmark::State& state) {
-  for (auto _ : state) {
+void scan_plain(ScanOrder order) {
+  const std::string blank_name(dircore::fields::last_name.width, ' ');
+  PlainConnection connection(directory_path());
+  connection.run("BEGIN");
+  int count = 0;
+  {
+    PlainStatement scan(connection, order == ScanOrder::record_number
+                                        ? "SELECT record FROM records ORDER BY record_number"
+                                        : kSelectFromName);
+    if (order == ScanOrder::last_name) scan.bind(1, blank_name);
+    PhoneRecord buffer;
+    for (; scan.step(); ++count) scan.copy_record(0, buffer);
+    benchmark::DoNotOptimize(buffer);
+  }
+  connection.run("COMMIT");
+  expect_every_entry(count);
+}
+
+// A connection holding the directory in one read transaction, looking up one
+// key after another.
+class PlainLookups {
+ public:
+  PlainLookups()
+      : connection_(directory_path()),
+        find_(connection_, (std::string(kSelectFromName) + " LIMIT 1").c_str()) {
+    connection_.run("BEGIN");
+  }
+  ~PlainLookups() {
+    find_.reset();
+    sqlite3_exec(connection_.handle(), "COMMIT", nullptr, nullptr, nullptr);
+  }
+  PlainLookups(const PlainLookups&) = delete;
+  PlainLookups& operator=(const PlainLookups&) = delete;
+
+  void look_up(int count) {
+    for (int i = 0; i < count; ++i) {
+      find_.bind(1, lookup_keys()[next_key_++ % kLookupKeyCount]);
+      if (find_.step()) find_.copy_record(0, buffer_);
+      find_.reset();
+    }
+    benchmark::DoNotOptimize(buffer_);
+  }
+
+ private:
+  PlainConnection connection_;
+  PlainStatement find_;
+  PhoneRecord buffer_;
+  std::size_t next_key_ = 0;
+};
+
+void open_plain(int count) {
+  for (int i = 0; i < count; ++i) {
     PlainConnection connection(directory_path());
     PlainStatement first(connection, "SELECT record FROM records LIMIT 1");
     PhoneRecord buffer;
@@ -442,13 +454,101 @@ void open_plain(benchmark::State& state) {
   }
 }
 
+// ---- the two sides in turn ----
+
+// A round of one side's work, and what must be done untimed before each round.
+struct Side {
+  std::function<void()> before_round = [] {};
+  std::function<void()> round;
+};
+
+double timed_round(const Side& side) {
+  side.before_round();
+  const auto start = std::chrono::steady_clock::now();
+  side.round();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Each iteration runs a round of ours and a round of plain, the first of the two
+// changing every time, so that neither side always meets what the other left (a
+// warm cache, a disk still writing) and a drift of the machine's speed falls on
+// both rounds of a pair alike. The counters give each side's mean time per
+// operation and the median of the pairs' ratios, which the summary reports.
+void run_in_turn(benchmark::State& state, const Side& ours, const Side& plain,
+                 int operations_per_round) {
+  std::vector<double> ratios;
+  double ours_seconds = 0;
+  double plain_seconds = 0;
+  bool ours_first = true;
+  for (auto _ : state) {
+    double ours_time = 0;
+    double plain_time = 0;
+    if (ours_first) {
+      ours_time = timed_round(ours);
+      plain_time = timed_round(plain);
+    } else {
+      plain_time = timed_round(plain);
+      ours_time = timed_round(ours);
+    }
+    ours_first = !ours_first;
+    state.SetIterationTime(ours_time + plain_time);
+    ours_seconds += ours_time;
+    plain_seconds += plain_time;
+    ratios.push_back(ours_time / plain_time);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  const double operations = static_cast<double>(state.iterations()) * operations_per_round;
+  state.counters["ours"] = ours_seconds / operations;
+  state.counters["plain"] = plain_seconds / operations;
+  state.counters["ratio"] = ratios[ratios.size() / 2];
+}
+
+constexpr int kLookupsPerRound = 1000;
+constexpr int kOpensPerRound = 50;
+
+void write_case(benchmark::State& state, const std::vector<PhoneRecord>& (*stored)()) {
+  // A folder a side, so that a trace can tell the system calls of one from the other's.
+  const std::string ours_path = scratch().folder("ours") + "/write.dat";
+  const std::string plain_path = scratch().folder("plain") + "/write.dat";
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, ours_path);
+  run_in_turn(state,
+              {.before_round = [&] { remove_database(ours_path); },
+               .round = [&] { store_entries(file, buffer, stored()); }},
+              {.before_round = [&] { remove_database(plain_path); },
+               .round = [&] { write_plain(plain_path, stored()); }},
+              1);
+}
+
+void scan_case(benchmark::State& state, ScanOrder order) {
+  PhoneRecord buffer;
+  DirectoryFile file(buffer, directory_path());
+  run_in_turn(state, {.round = [&] { scan_ours(file, buffer, order); }},
+              {.round = [&] { scan_plain(order); }}, 1);
+}
+
+void lookup_case(benchmark::State& state) {
+  LookupsOfOurs ours;
+  PlainLookups plain;
+  run_in_turn(state, {.round = [&] { ours.look_up(kLookupsPerRound); }},
+              {.round = [&] { plain.look_up(kLookupsPerRound); }}, kLookupsPerRound);
+}
+
+void open_case(benchmark::State& state) {
+  PhoneRecord buffer;
+  run_in_turn(state, {.round = [&] { open_ours(buffer, kOpensPerRound); }},
+              {.round = [&] { open_plain(kOpensPerRound); }}, kOpensPerRound);
+}
+
 // ---- the ratios ----
 
 // Each case may take at most this many times what plain SQLite takes; an open
 // checks the whole layout, which a plain open leaves to the first query.
 double ratio_target(std::string_view case_name) { return case_name == "open" ? 1.2 : 1.05; }
 
-// Prints what the console reporter prints, then a line of ours beside plain a case.
+// Prints what the console reporter prints, then a line a case: its ratio (the
+// median of its runs' when it is repeated), each side's time per operation, and
+// the target.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
@@ -458,43 +558,36 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       const std::string& name = run.run_name.function_name;
-      if (!totals_.contains(name)) names_in_order_.push_back(name);
-      Total& total = totals_[name];
-      total.seconds += run.real_accumulated_time;
-      total.iterations += static_cast<double>(run.iterations);
+      if (!cases_.contains(name)) names_in_order_.push_back(name);
+      Case& measured = cases_[name];
+      measured.ratios.push_back(run.counters.at("ratio"));
+      measured.ours.push_back(run.counters.at("ours"));
+      measured.plain.push_back(run.counters.at("plain"));
     }
   }
 
-  // One line a case, ours beside plain, which bench/run gathers into its summary.
   void print_ratios() const {
     std::FILE* out = stdout;
     for (const std::string& name : names_in_order_) {
-      const std::string_view case_name = without_suffix(name, "/ours");
-      const auto plain = totals_.find(std::string(case_name) + "/plain");
-      if (case_name.size() == name.size() || plain == totals_.end()) continue;
-      const double ours = totals_.at(name).per_iteration();
-      const double floor = plain->second.per_iteration();
-      const double target = ratio_target(case_name);
-      std::fprintf(out, "ratio %.*s ours/plain %.2f (ours %s, floor %s, target %g, %s)\n",
-                   static_cast<int>(case_name.size()), case_name.data(), ours / floor,
-                   duration(ours).c_str(), duration(floor).c_str(), target,
-                   ours <= target * floor ? "met" : "MISSED");
+      const Case& measured = cases_.at(name);
+      const double ratio = median(measured.ratios);
+      const double target = ratio_target(name);
+      std::fprintf(out, "ratio %s ours/plain %.2f (ours %s, floor %s, target %g, %s)\n",
+                   name.c_str(), ratio, duration(median(measured.ours)).c_str(),
+                   duration(median(measured.plain)).c_str(), target,
+                   ratio <= target ? "met" : "MISSED");
     }
     std::fflush(out);
   }
 
  private:
-  struct Total {
-    double seconds = 0;
-    double iterations = 0;
-    double per_iteration() const { return seconds / iterations; }
+  struct Case {
+    std::vector<double> ratios, ours, plain;
   };
 
-  static std::string_view without_suffix(std::string_view name, std::string_view suffix) {
-    if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix) {
-      name.remove_suffix(suffix.size());
-    }
-    return name;
+  static double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
   }
 
   static std::string duration(double seconds) {
@@ -507,36 +600,27 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return text;
   }
 
-  std::map<std::string, Total> totals_;
+  std::map<std::string, Case> cases_;
   std::vector<std::string> names_in_order_;
 };
 
+// The pairs a case runs: enough that the median stands on several, few enough
+// for the whole run to take about a minute at the largest size. KEYED_FILE_BENCH_PAIRS
+// sets another number for every case.
 void register_cases() {
-  const auto whole_directory = [](benchmark::internal::Benchmark* bench) {
-    bench->Unit(benchmark::kMillisecond)->UseRealTime();
+  const auto in_turn = [](benchmark::internal::Benchmark* bench, int pairs, benchmark::TimeUnit unit) {
+    bench->UseManualTime()->Iterations(setting("KEYED_FILE_BENCH_PAIRS", pairs, 1000))->Unit(unit);
   };
   for (const auto& [name, stored] :
        {std::pair{"write", &entries}, std::pair{"write_new_names", &entries_of_new_names}}) {
-    const std::string prefix = name;
-    whole_directory(benchmark::RegisterBenchmark((prefix + "/ours").c_str(), write_ours, stored));
-    whole_directory(benchmark::RegisterBenchmark((prefix + "/plain").c_str(), write_plain, stored));
+    in_turn(benchmark::RegisterBenchmark(name, write_case, stored), 9, benchmark::kMillisecond);
   }
   for (const auto& [name, order] : {std::pair{"scan_by_number", ScanOrder::record_number},
                                     std::pair{"scan_by_name", ScanOrder::last_name}}) {
-    const std::string prefix = name;
-    whole_directory(benchmark::RegisterBenchmark((prefix + "/ours").c_str(), scan_ours, order));
-    whole_directory(benchmark::RegisterBenchmark((prefix + "/plain").c_str(), scan_plain, order));
+    in_turn(benchmark::RegisterBenchmark(name, scan_case, order), 21, benchmark::kMillisecond);
   }
-  for (const auto& [name, ours, plain] : {std::tuple{"lookup", &lookup_ours, &lookup_plain},
-                                          std::tuple{"open", &open_ours, &open_plain}}) {
-    const std::string prefix = name;
-    benchmark::RegisterBenchmark((prefix + "/ours").c_str(), ours)
-        ->Unit(benchmark::kMicrosecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark((prefix + "/plain").c_str(), plain)
-        ->Unit(benchmark::kMicrosecond)
-        ->UseRealTime();
-  }
+  in_turn(benchmark::RegisterBenchmark("lookup", lookup_case), 201, benchmark::kMillisecond);
+  in_turn(benchmark::RegisterBenchmark("open", open_case), 201, benchmark::kMillisecond);
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ class NameOrders {
 
   std::optional<sqlite3_int64> highest(ConstField last_name) const {
     if (slots_.empty()) return std::nullopt;
-    const Slot& slot = slot_for(key_of(last_name));
+    const Key key = key_of(last_name);
+    const Slot& slot = slot_for(key, hash_of(key));
     if (slot.highest == kFree) return std::nullopt;
     return slot.highest;
   }
@@ -80,13 +81,18 @@ class NameOrders {
       return;
     }
     const Key key = key_of(last_name);
-    if (slots_.empty() || slot_for(key).highest == kFree) {
+    const std::size_t hash = hash_of(key);
+    Slot* slot = slots_.empty() ? nullptr : &slot_for(key, hash);
+    if (slot == nullptr || slot->highest == kFree) {
       if (full()) forget_all();
-      if ((names_ + 1) * 100 > slots_.size() * kMostUsedPercent) grow();
+      if ((names_ + 1) * 100 > slots_.size() * kMostUsedPercent) {
+        grow();
+        slot = &slot_for(key, hash);
+      }
       ++names_;
     }
-    slot_for(key) = {key, static_cast<std::uint32_t>(highest)};
-    if (sieve_complete()) sift(key);
+    *slot = {key, static_cast<std::uint32_t>(highest)};
+    if (sieve_complete()) sift(hash);
   }
   void forget_all() {
     slots_ = std::vector<Slot>();
@@ -99,7 +105,7 @@ class NameOrders {
   int sift_stored_names(EachName each_name) {
     std::vector<std::uint64_t> sieve(kSieveWords, 0);
     sieve_.swap(sieve);
-    const int rc = each_name([this](ConstField name) { sift(key_of(name)); });
+    const int rc = each_name([this](ConstField name) { sift(hash_of(key_of(name))); });
     if (rc != SQLITE_OK) sieve_.clear();
     return rc;
   }
@@ -128,13 +134,13 @@ class NameOrders {
   static constexpr std::size_t kMostUsedPercent = 77;
   static_assert(kEveryName * 100 <= (std::size_t{1} << 17) * kMostUsedPercent);
 
-  // The slot of `key`, or the free slot where it would go.
-  Slot& slot_for(const Key& key) {
-    return const_cast<Slot&>(std::as_const(*this).slot_for(key));
+  // The slot of `key`, whose hash is `hash`, or the free slot where it would go.
+  Slot& slot_for(const Key& key, std::size_t hash) {
+    return const_cast<Slot&>(std::as_const(*this).slot_for(key, hash));
   }
-  const Slot& slot_for(const Key& key) const {
+  const Slot& slot_for(const Key& key, std::size_t hash) const {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t index = hash_of(key) & mask;; index = (index + 1) & mask) {
+    for (std::size_t index = hash & mask;; index = (index + 1) & mask) {
       const Slot& slot = slots_[index];
       if (slot.highest == kFree || slot.name == key) return slot;
     }
@@ -143,7 +149,7 @@ class NameOrders {
     std::vector<Slot> old(std::max(kFirstSlots, slots_.size() * 2));
     old.swap(slots_);
     for (const Slot& slot : old) {
-      if (slot.highest != kFree) slot_for(slot.name) = slot;
+      if (slot.highest != kFree) slot_for(slot.name, hash_of(slot.name)) = slot;
     }
   }
 
@@ -152,8 +158,7 @@ class NameOrders {
     std::copy_n(last_name.begin(), std::min(last_name.size(), key.size()), key.begin());
     return key;
   }
-  void sift(const Key& key) {
-    const std::size_t hash = hash_of(key);
+  void sift(std::size_t hash) {
     for (int bit = 0; bit < kBitsPerName; ++bit) {
       const std::size_t index = (hash >> (bit * kSieveBitsLog2)) & (kSieveBits - 1);
       sieve_[index / 64] |= std::uint64_t{1} << (index % 64);
