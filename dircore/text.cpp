@@ -51,6 +51,10 @@ std::size_t utf8_character_at(std::string_view bytes) {
 
 std::size_t find_non_utf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
+    if (byte_at(text, at) < 0x80) {  // the common case, a character of one byte
+      ++at;
+      continue;
+    }
     const std::size_t length = utf8_character_at(text.substr(at));
     if (length == 0) return at;
     at += length;
@@ -79,7 +83,8 @@ bool is_control_character(std::string_view text, std::size_t at) {
 
 std::size_t find_control_character(std::string_view text, std::string_view allowed) {
   for (std::size_t at = 0; at < text.size(); at += character_length(text, at)) {
-    if (is_printable_ascii(text[at])) continue;  // the common case
+    while (at < text.size() && is_printable_ascii(text[at])) ++at;  // the common case
+    if (at == text.size()) break;
     const unsigned char byte = byte_at(text, at);
     if (!is_control_character(text, at)) continue;
     if (byte < 0x80 && allowed.find(text[at]) != std::string_view::npos) continue;
