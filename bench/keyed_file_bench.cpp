@@ -512,10 +512,15 @@ void write_case(benchmark::State& state, const std::vector<PhoneRecord>& (*store
   const std::string plain_path = scratch().folder("plain") + "/write.dat";
   PhoneRecord buffer;
   DirectoryFile file(buffer, ours_path);
+  // Each round starts with nothing of the last one still on its way to the disk.
+  const auto start_afresh = [](const std::string& path) {
+    remove_database(path);
+    ::sync();
+  };
   run_in_turn(state,
-              {.before_round = [&] { remove_database(ours_path); },
+              {.before_round = [&] { start_afresh(ours_path); },
                .round = [&] { store_entries(file, buffer, stored()); }},
-              {.before_round = [&] { remove_database(plain_path); },
+              {.before_round = [&] { start_afresh(plain_path); },
                .round = [&] { write_plain(plain_path, stored()); }},
               1);
 }
