@@ -456,6 +456,11 @@ void open_plain(int count) {
 
 // ---- the two sides in turn ----
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 // A round of one side's work, and what must be done untimed before each round.
 struct Side {
   std::function<void()> before_round = [] {};
@@ -472,13 +477,11 @@ double timed_round(const Side& side) {
 // Each iteration runs a round of ours and a round of plain, the first of the two
 // changing every time, so that neither side always meets what the other left (a
 // warm cache, a disk still writing) and a drift of the machine's speed falls on
-// both rounds of a pair alike. The counters give each side's mean time per
+// both rounds of a pair alike. The counters give each side's median time per
 // operation and the median of the pairs' ratios, which the summary reports.
 void run_in_turn(benchmark::State& state, const Side& ours, const Side& plain,
                  int operations_per_round) {
-  std::vector<double> ratios;
-  double ours_seconds = 0;
-  double plain_seconds = 0;
+  std::vector<double> ratios, ours_times, plain_times;
   bool ours_first = true;
   for (auto _ : state) {
     double ours_time = 0;
@@ -492,15 +495,13 @@ void run_in_turn(benchmark::State& state, const Side& ours, const Side& plain,
     }
     ours_first = !ours_first;
     state.SetIterationTime(ours_time + plain_time);
-    ours_seconds += ours_time;
-    plain_seconds += plain_time;
+    ours_times.push_back(ours_time);
+    plain_times.push_back(plain_time);
     ratios.push_back(ours_time / plain_time);
   }
-  std::sort(ratios.begin(), ratios.end());
-  const double operations = static_cast<double>(state.iterations()) * operations_per_round;
-  state.counters["ours"] = ours_seconds / operations;
-  state.counters["plain"] = plain_seconds / operations;
-  state.counters["ratio"] = ratios[ratios.size() / 2];
+  state.counters["ours"] = median(ours_times) / operations_per_round;
+  state.counters["plain"] = median(plain_times) / operations_per_round;
+  state.counters["ratio"] = median(ratios);
 }
 
 constexpr int kLookupsPerRound = 1000;
@@ -589,11 +590,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
   struct Case {
     std::vector<double> ratios, ours, plain;
   };
-
-  static double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-  }
 
   static std::string duration(double seconds) {
     char text[32];
