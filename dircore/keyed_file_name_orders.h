@@ -85,10 +85,8 @@ class NameOrders {
     Slot* slot = slots_.empty() ? nullptr : &slot_for(key, hash);
     if (slot == nullptr || slot->highest == kFree) {
       if (full()) forget_all();
-      if ((names_ + 1) * 100 > slots_.size() * kMostUsedPercent) {
-        grow();
-        slot = &slot_for(key, hash);
-      }
+      if ((names_ + 1) * 100 > slots_.size() * kMostUsedPercent) grow();
+      slot = &slot_for(key, hash);  // the table may have been emptied or grown
       ++names_;
     }
     *slot = {key, static_cast<std::uint32_t>(highest)};
